@@ -1,0 +1,89 @@
+#include "coding/block_writer.h"
+
+#include "coding/x86_transform.h"
+
+namespace zorvix {
+
+void copy_bytes(int64_t n, std::FILE* in, std::FILE* out) {
+  for (int64_t i = 0; i < n; ++i) std::putc(std::getc(in), out);
+}
+
+bool BlockWriter::write_blocks(std::FILE* in, std::FILE* out, int64_t n) {
+  int64_t begin = std::ftell(in);
+  int type = 0;
+  while (n > 0) {
+    int next = detect_block(in, n, type);
+    int64_t end = std::ftell(in);
+    std::fseek(in, long(begin), SEEK_SET);
+    int64_t len = end - begin;
+    if (len > 0) {
+      std::putc(type, out);
+      for (int s = 24; s >= 0; s -= 8) std::putc(int((uint64_t(len) >> s) & 255), out);
+      if (type == 2) {
+        encode_exe(in, out, int32_t(len), int32_t(begin), tally_);
+      } else {
+        copy_bytes(len, in, out);
+      }
+    }
+    if (next < 0) return false;
+    begin = end;
+    type = next;
+    n -= len;
+  }
+  return true;
+}
+
+int BlockWriter::detect_block(std::FILE* in, int64_t n, int type) {
+  const int64_t start = std::ftell(in);
+  TrackedArray<int32_t> target(tally_, 256);   // last position of a target low byte
+  TrackedArray<int32_t> operand(tally_, 256);  // last position of an operand low byte
+  uint32_t c4 = 0;
+  int32_t soi = 0, sof = 0, sos = 0;
+  int32_t hits = 0, first_match = 0, last_match = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    int c = std::getc(in);
+    if (c == EOF) return -1;
+    const int b4 = int(c4 >> 24);  // byte[i-4]
+    c4 = c4 << 8 | uint32_t(c);
+
+    if (i >= 3 && (c4 & 0xFFFFFFF0) == 0xFFD8FFE0) soi = i;
+    if (soi != 0) {
+      if (i - soi < 65536 && b4 == 0xFF && (c4 & 0xFF0000FF) == 0xC0000008) sof = i;
+      if (sof != 0 && sof > soi && i - soi < 65536 && i - sof < 4096 && (c4 & 0xFFFF) == 0xFFDA) {
+        sos = i;
+        if (type != 1) {
+          std::fseek(in, long(start + soi - 3), SEEK_SET);
+          return 1;
+        }
+      }
+    }
+    if (type == 1 && sos != 0 && i > sos && ((c4 >> 8) & 255) == 0xFF && c != 0 && (c & 0xF8) != 0xD0) {
+      return 0;
+    }
+    if ((b4 == 0xE8 || b4 == 0xE9) && (c == 0x00 || c == 0xFF)) {
+      const int b = int(c4 >> 24);
+      const int k = (b + i) & 255;
+      const int32_t t = target[size_t(k)];
+      if (i - t < i - operand[size_t(b)] && i - t < 4096 && t > 5) {
+        ++hits;
+        if (first_match == 0 || first_match > t) first_match = t;
+        last_match = i;
+      } else {
+        hits = 0;
+      }
+      if (type != 2 && hits >= 4 && first_match > 5) {
+        std::fseek(in, long(start + first_match - 5), SEEK_SET);
+        return 2;
+      }
+      target[size_t(k)] = i;
+      operand[size_t(b)] = i;
+    }
+    if (type == 2 && i - last_match > 4096) {
+      std::fseek(in, long(start + last_match), SEEK_SET);
+      return 0;
+    }
+  }
+  return type;
+}
+
+}  // namespace zorvix

@@ -1,0 +1,80 @@
+#include "coding/x86_transform.h"
+
+#include "coding/archive_coder.h"
+#include "frontend/fatal_error.h"
+
+namespace zorvix {
+
+namespace {
+
+void put_be32(std::FILE* out, int32_t v) {
+  for (int s = 24; s >= 0; s -= 8) std::putc(int((uint32_t(v) >> s) & 255), out);
+}
+
+bool is_branch(int c) { return c == 0xE8 || c == 0xE9; }
+bool is_small(int c) { return c == 0x00 || c == 0xFF; }
+
+}  // namespace
+
+void encode_exe(std::FILE* in, std::FILE* out, int32_t n, int32_t start, MemoryTally& tally) {
+  TrackedArray<uint8_t> scratch(tally, 65536);
+  uint8_t* s = scratch.data();
+  put_be32(out, n);
+  put_be32(out, start);
+  for (int32_t off = 0; off < n; off += 65536) {
+    int32_t len = n - off < 65536 ? n - off : 65536;
+    if (std::fread(s, 1, size_t(len), in) != size_t(len)) fatal_error("encode_exe read error");
+    for (int32_t j = len - 1; j >= 4; --j) {
+      if (is_branch(s[j - 4]) && is_small(s[j])) {
+        uint32_t a = uint32_t(s[j - 3]) | uint32_t(s[j - 2]) << 8 | uint32_t(s[j - 1]) << 16 |
+                     uint32_t(s[j]) << 24;
+        uint32_t t = uint32_t(wrap25(a + uint32_t(j + off) + uint32_t(start) + 1));
+        s[j - 3] = uint8_t(t);
+        s[j - 2] = uint8_t(t >> 8);
+        s[j - 1] = uint8_t(t >> 16);
+        s[j] = uint8_t(t >> 24);
+      }
+    }
+    std::fwrite(s, 1, size_t(len), out);
+  }
+}
+
+int ExeDecoder::decode(ArchiveCoder& coder) {
+  while (read_ == n_ && fill_ == 0) {
+    // A damaged body past its end decodes to zeros for ever; stop there.
+    if (coder.body_cut_short()) return -1;
+    read_ = 0;
+    int32_t v[2] = {0, 0};
+    for (int32_t& x : v) {
+      for (int k = 0; k < 4; ++k) x = int32_t(uint32_t(x) << 8 | uint32_t(coder.decompress_byte()));
+    }
+    n_ = v[0];
+    start_ = v[1];
+  }
+  if (read_ < n_) {
+    while (fill_ < 5) {
+      w_[4] = w_[3];
+      w_[3] = w_[2];
+      w_[2] = w_[1];
+      w_[1] = w_[0];
+      w_[0] = coder.decompress_byte();
+      ++fill_;
+      ++read_;
+      if (read_ == n_) break;
+    }
+  }
+  if (fill_ == 5 && is_branch(w_[4]) && is_small(w_[0]) && ((read_ - 5) >> 16) == ((read_ - 1) >> 16)) {
+    uint32_t a = uint32_t(w_[0]) << 24 | uint32_t(w_[1]) << 16 | uint32_t(w_[2]) << 8 | uint32_t(w_[3]);
+    uint32_t t = uint32_t(wrap25(a - uint32_t(start_) - uint32_t(read_)));
+    w_[3] = int(t & 255);
+    w_[2] = int((t >> 8) & 255);
+    w_[1] = int((t >> 16) & 255);
+    w_[0] = int(t >> 24);
+  }
+  // An impossible prefix (a damaged body) leaves nothing to deliver.
+  if (fill_ == 0) return -1;
+  --fill_;
+  return w_[fill_];
+}
+
+}  // namespace zorvix

@@ -1,0 +1,45 @@
+// 24-bit image model: recognises an uncompressed BMP (54-byte header) or a
+// little-endian TIFF header in the coded bytes and, up to the image's end,
+// predicts each pixel byte from its neighbours in the same colour plane.
+// Inputs: 6 DirectProbMaps (averages, gradients, extrapolations, activity)
+// and 8 hashed contexts of neighbour values; 54 in all. Table: 4 * level_unit
+// bytes (8 MiB at level 5).
+#pragma once
+
+#include <cstdint>
+
+#include "model/direct_prob_map.h"
+#include "model/hashed_context_set.h"
+#include "model/neural_mixer.h"
+#include "models/model_context.h"
+
+namespace zorvix {
+
+class Image24Model {
+ public:
+  explicit Image24Model(const ModelContext& cx);
+
+  // Returns the row width in bytes while inside an image, else 0.
+  int predict(NeuralMixer& m);
+
+ private:
+  void detect_bmp();
+  void detect_tiff();
+  int32_t le32_back(int k) const;
+  void set_contexts();
+
+  const CodingState& st_;
+  LaggedRandom& random_;
+  int32_t row_width_ = 0;
+  int32_t image_end_ = 0;
+  int32_t tiff_start_ = 0;
+  DirectProbMap average_;        // (L + U) / 2
+  DirectProbMap gradient_;       // (L + U - UL) / 2
+  DirectProbMap row_extrap_;     // (2L - L2) / 2
+  DirectProbMap column_extrap_;  // (2U - U2) / 2
+  DirectProbMap gradient_ahead_; // (L + U - UR) / 2
+  DirectProbMap activity_;       // coarse variance and mean
+  HashedContextSet contexts_;
+};
+
+}  // namespace zorvix

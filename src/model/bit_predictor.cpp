@@ -1,0 +1,38 @@
+#include "model/bit_predictor.h"
+
+#include "model/numeric_tables.h"
+#include "models/model_set.h"
+
+namespace zorvix {
+
+BitPredictor::BitPredictor(MemoryTally& tally, int level)
+    : tally_(tally), level_(level), random_(tally), state_(tally, (65536 << level) * 8) {}
+
+BitPredictor::~BitPredictor() = default;
+
+void BitPredictor::build() {
+  order0_ = std::make_unique<RefineMap>(tally_, 256);
+  order1_ = std::make_unique<RefineMap>(tally_, 65536);
+  order2_ = std::make_unique<RefineMap>(tally_, 65536);
+  order3_ = std::make_unique<RefineMap>(tally_, 65536);
+  models_ = std::make_unique<ModelSet>(ModelContext{state_, random_, tally_, level_});
+}
+
+void BitPredictor::update() {
+  if (!models_) build();
+  state_.advance();
+  const int y = state_.last_bit;
+  const uint32_t partial = uint32_t(state_.partial);
+  int p = models_->run_models();
+  int r1 = order0_->refine(p, partial, y);
+  p = (p + 3 * r1) >> 2;
+  const uint32_t b1 = uint32_t(state_.back(1));
+  const uint32_t b2 = uint32_t(state_.back(2));
+  const uint32_t b3 = uint32_t(state_.back(3));
+  int r2 = order1_->refine(p, partial + 256 * b1, y);
+  int r3 = order2_->refine(p, (context_hash(b1, b2) & 0xFFFF) ^ partial, y);
+  int r4 = order3_->refine(p, (context_hash(b1, b2, b3) & 0xFFFF) ^ partial, y);
+  pr = (r2 + 2 * r3 + r4 + 2) >> 2;
+}
+
+}  // namespace zorvix

@@ -1,0 +1,43 @@
+// CodingState: what every model reads about the bits coded so far, and the
+// circular history of whole bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/tracked_array.h"
+
+namespace zorvix {
+
+struct CodingState {
+  int32_t last_bit = 0;   // the bit just coded
+  int32_t partial = 1;    // bits of the current byte behind a leading 1
+  uint32_t last4 = 0;     // last four whole bytes, newest in bits 0..7
+  int32_t bit_index = 0;  // bits of the current byte coded so far, 0..7
+  int32_t byte_count = 0; // whole bytes coded in the run
+  TrackedArray<uint8_t> history;
+  uint32_t history_mask = 0;
+
+  // history_size must be a power of two.
+  CodingState(MemoryTally& tally, int32_t history_size)
+      : history(tally, history_size), history_mask(uint32_t(history_size) - 1) {}
+
+  // The byte k positions back; any k reads a slot of the buffer.
+  int back(uint32_t k) const { return history[(uint32_t(byte_count) - k) & history_mask]; }
+  // The byte at run position p.
+  int at(uint32_t p) const { return history[p & history_mask]; }
+
+  // Folds last_bit into partial; a completed byte enters the history.
+  void advance() {
+    partial = partial * 2 + last_bit;
+    if (partial >= 256) {
+      uint32_t b = uint32_t(partial - 256);
+      history[uint32_t(byte_count) & history_mask] = uint8_t(b);
+      ++byte_count;
+      last4 = (last4 << 8) | b;
+      partial = 1;
+    }
+    bit_index = (bit_index + 1) & 7;
+  }
+};
+
+}  // namespace zorvix

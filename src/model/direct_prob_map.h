@@ -1,0 +1,38 @@
+// DirectProbMap: an adaptive probability per (row, partial byte). The owner
+// picks the row at each byte boundary; the entry used for the previous bit
+// learns it (rate 1/128) when the map is next consulted.
+#pragma once
+
+#include <cstdint>
+
+#include "model/coding_state.h"
+#include "model/neural_mixer.h"
+#include "model/numeric_tables.h"
+
+namespace zorvix {
+
+class DirectProbMap {
+ public:
+  // size_bytes: a power of two, at least 512.
+  DirectProbMap(MemoryTally& tally, int32_t size_bytes)
+      : entries_(tally, size_bytes / 2), row_mask_(uint32_t(size_bytes / 2 - 256)) {
+    for (int32_t i = 0; i < size_bytes / 2; ++i) entries_[size_t(i)] = 32768;
+  }
+
+  void set_row(int32_t r) { row_base_ = (uint32_t(r) * 256) & row_mask_; }
+
+  void contribute(NeuralMixer& m, const CodingState& st) {
+    uint32_t e = entries_[current_];
+    entries_[current_] = uint16_t(int32_t(e) + ((int32_t(st.last_bit << 16) - int32_t(e) + 64) >> 7));
+    current_ = row_base_ + uint32_t(st.partial);
+    m.push_input(logit(entries_[current_] >> 4));
+  }
+
+ private:
+  TrackedArray<uint16_t> entries_;
+  uint32_t row_mask_;
+  uint32_t row_base_ = 0;
+  uint32_t current_ = 0;
+};
+
+}  // namespace zorvix

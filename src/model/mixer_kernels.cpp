@@ -1,0 +1,46 @@
+#include "model/mixer_kernels.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zorvix {
+
+namespace {
+
+bool cpu_has(const char* feature) {
+#if defined(ZORVIX_X86_KERNELS) && (defined(__GNUC__) || defined(__clang__))
+  if (std::strcmp(feature, "avx2") == 0) return __builtin_cpu_supports("avx2");
+  if (std::strcmp(feature, "sse2") == 0) return __builtin_cpu_supports("sse2");
+#else
+  (void)feature;
+#endif
+  return false;
+}
+
+const MixerKernels& choose_kernels() {
+  std::vector<const MixerKernels*> all = available_mixer_kernels();
+  if (const char* forced = std::getenv("ZORVIX_KERNELS")) {
+    for (const MixerKernels* k : all) {
+      if (std::strcmp(k->name, forced) == 0) return *k;
+    }
+  }
+  return *all.back();
+}
+
+}  // namespace
+
+std::vector<const MixerKernels*> available_mixer_kernels() {
+  std::vector<const MixerKernels*> all{&kScalarKernels};
+#ifdef ZORVIX_X86_KERNELS
+  if (cpu_has("sse2")) all.push_back(&kSse2Kernels);
+  if (cpu_has("avx2")) all.push_back(&kAvx2Kernels);
+#endif
+  return all;
+}
+
+const MixerKernels& active_mixer_kernels() {
+  static const MixerKernels& chosen = choose_kernels();
+  return chosen;
+}
+
+}  // namespace zorvix

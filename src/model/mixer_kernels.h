@@ -1,0 +1,36 @@
+// The two inner loops of the NeuralMixer, as a scalar reference and SIMD
+// variants that give bit-identical results. One set is chosen at start-up by
+// CPU detection; ZORVIX_KERNELS=scalar|sse2|avx2 forces a set.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zorvix {
+
+// Sum over pairs j = 0, 2, ... of ((x[j]*w[j] + x[j+1]*w[j+1]) >> 8), each pair
+// formed in 32-bit arithmetic and shifted on its own. n is a multiple of 8.
+using DotProductKernel = int32_t (*)(const int16_t* x, const int16_t* w, int n);
+// w[j] += (((sat(2*x[j]) * err) >> 16) + 1) >> 1, saturated to 16 bits.
+using TrainKernel = void (*)(const int16_t* x, int16_t* w, int n, int err);
+
+struct MixerKernels {
+  const char* name;
+  DotProductKernel dot_product;
+  TrainKernel train;
+};
+
+extern const MixerKernels kScalarKernels;
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#define ZORVIX_X86_KERNELS 1
+extern const MixerKernels kSse2Kernels;
+extern const MixerKernels kAvx2Kernels;
+#endif
+
+// Every kernel set this CPU can run, the scalar reference first.
+std::vector<const MixerKernels*> available_mixer_kernels();
+
+// The set chosen once for this process.
+const MixerKernels& active_mixer_kernels();
+
+}  // namespace zorvix

@@ -1,0 +1,38 @@
+#include "model/mixer_kernels.h"
+
+#include <emmintrin.h>
+
+namespace zorvix {
+
+namespace {
+
+int32_t dot_product_sse2(const int16_t* x, const int16_t* w, int n) {
+  __m128i sum = _mm_setzero_si128();
+  for (int j = 0; j < n; j += 8) {
+    __m128i p = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j)));
+    sum = _mm_add_epi32(sum, _mm_srai_epi32(p, 8));
+  }
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+  return _mm_cvtsi128_si32(sum);
+}
+
+void train_sse2(const int16_t* x, int16_t* w, int n, int err) {
+  const __m128i e = _mm_set1_epi16(int16_t(err));
+  const __m128i one = _mm_set1_epi16(1);
+  for (int j = 0; j < n; j += 8) {
+    __m128i xv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j));
+    __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
+    __m128i a = _mm_adds_epi16(xv, xv);
+    __m128i b = _mm_mulhi_epi16(a, e);
+    __m128i c = _mm_srai_epi16(_mm_add_epi16(b, one), 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + j), _mm_adds_epi16(wv, c));
+  }
+}
+
+}  // namespace
+
+const MixerKernels kSse2Kernels = {"sse2", dot_product_sse2, train_sse2};
+
+}  // namespace zorvix

@@ -1,0 +1,66 @@
+// NeuralMixer: combines the models' inputs (logits) with several weight sets
+// chosen per bit from small contexts, squashes each weighted sum to a
+// probability, and mixes those again in a one-set second layer. All fixed
+// point: a first-layer weight of 8192 is 1.0.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "frontend/tracked_array.h"
+#include "model/mixer_kernels.h"
+#include "model/numeric_tables.h"
+
+namespace zorvix {
+
+class NeuralMixer {
+ public:
+  // n inputs at most, m weight sets, s chosen per bit, initial weight w.
+  NeuralMixer(MemoryTally& tally, int n, int m, int s, int w,
+              const MixerKernels& kernels = active_mixer_kernels());
+
+  // Trains the sets chosen for the previous bit on y, then clears the inputs
+  // and choices. Called first in every bit.
+  void update(int y) {
+    for (int i = 0; i < selected_count_; ++i) {
+      int err = ((y << 12) - set_probs_[size_t(i)]) * 7;
+      kernels_->train(inputs_.data(), weights_.data() + size_t(selected_[size_t(i)]) * size_t(capacity_),
+                      input_count_, err);
+    }
+    selected_count_ = 0;
+    select_base_ = 0;
+    input_count_ = 0;
+  }
+
+  void push_input(int x) { inputs_[size_t(input_count_++)] = int16_t(x); }
+
+  // Chooses weight set base + cx, then moves base on by range.
+  void select_weight_set(int cx, int range) {
+    selected_[size_t(selected_count_++)] = select_base_ + cx;
+    select_base_ += range;
+  }
+
+  // The mixed probability 0..4095 that the next bit is 1. y is the bit just
+  // coded, on which the second layer trains first.
+  int output(int y);
+
+  int input_count() const { return input_count_; }
+  int capacity() const { return capacity_; }
+  const int16_t* weight_set(int k) const { return weights_.data() + size_t(k) * size_t(capacity_); }
+
+ private:
+  int capacity_;
+  int set_count_;
+  int selection_count_;
+  const MixerKernels* kernels_;
+  TrackedArray<int16_t, 16> inputs_;
+  TrackedArray<int16_t, 16> weights_;
+  TrackedArray<int32_t> selected_;
+  TrackedArray<int32_t> set_probs_;
+  int input_count_ = 0;
+  int selected_count_ = 0;
+  int select_base_ = 0;
+  std::unique_ptr<NeuralMixer> second_layer_;
+};
+
+}  // namespace zorvix

@@ -1,0 +1,42 @@
+// Conversions between 12-bit probabilities and the logit domain, a coarse
+// log2 table, and the five-argument mixing hash. The tables are built once,
+// before main, and never change.
+#pragma once
+
+#include <cstdint>
+
+namespace zorvix {
+
+namespace detail {
+extern const int32_t kLogistic[33];
+extern const int16_t* const kLogitTable;    // 4096 entries
+extern const uint8_t* const kLogScaled;     // 65536 entries
+}  // namespace detail
+
+// Bytes the two built tables occupy; the run's memory figure counts them.
+constexpr int64_t kNumericTableBytes = 4096 * 2 + 65536;
+
+// Probability 0..4095 at logit d: the table interpolated in steps of 128.
+inline int32_t logistic(int32_t d) {
+  if (d > 2047) return 4095;
+  if (d < -2047) return 0;
+  int32_t w = d & 127;
+  int32_t k = (d >> 7) + 16;
+  return ((128 - w) * detail::kLogistic[k] + w * detail::kLogistic[k + 1] + 64) >> 7;
+}
+
+// Smallest x in -2047..2047 with logistic(x) >= p (2047 for p = 4095).
+inline int32_t logit(int32_t p) { return detail::kLogitTable[p]; }
+
+// About 16 * log2(x), of the low 16 bits of x.
+inline int32_t log_scaled(int32_t x) { return detail::kLogScaled[x & 0xFFFF]; }
+
+constexpr uint32_t kNoValue = 0xFFFFFFFFu;  // filler for unused hash arguments
+
+inline uint32_t context_hash(uint32_t i, uint32_t a = kNoValue, uint32_t b = kNoValue,
+                             uint32_t c = kNoValue, uint32_t d = kNoValue) {
+  uint32_t h = i * 200002979u + a * 30005491u + b * 50004239u + c * 70004807u + d * 110002499u;
+  return h ^ (h >> 9) ^ (i >> 2) ^ (a >> 3) ^ (b >> 4) ^ (c >> 5) ^ (d >> 6);
+}
+
+}  // namespace zorvix

@@ -1,0 +1,36 @@
+// RefineMap: per context, a piecewise-linear curve over the logit domain (33
+// points, 128 apart, starting as the identity) that maps a probability to a
+// corrected one. Both end points of the segment used learn the next bit.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/tracked_array.h"
+#include "model/numeric_tables.h"
+
+namespace zorvix {
+
+class RefineMap {
+ public:
+  RefineMap(MemoryTally& tally, int32_t contexts);
+
+  // Trains the two entries of the previous call with y, then returns the
+  // refined probability of p in context cx (cx below the context count).
+  int refine(int p, uint32_t cx, int y, int rate = 7) {
+    int32_t g = y * (65534 + (1 << rate));
+    uint16_t* e = entries_.data() + last_index_;
+    e[0] = uint16_t(e[0] + ((g - int32_t(e[0])) >> rate));
+    e[1] = uint16_t(e[1] + ((g - int32_t(e[1])) >> rate));
+    int32_t s = logit(p);
+    last_index_ = cx * 33 + uint32_t((s + 2048) >> 7);
+    int32_t w = s & 127;
+    e = entries_.data() + last_index_;
+    return (e[0] * (128 - w) + e[1] * w) >> 11;
+  }
+
+ private:
+  uint32_t last_index_ = 0;
+  TrackedArray<uint16_t> entries_;
+};
+
+}  // namespace zorvix

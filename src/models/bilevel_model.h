@@ -1,0 +1,32 @@
+// Bilevel picture model: every bit is a pixel of a 1-bit picture with rows of
+// 216 bytes (1728 pixels, the fax width). Three contexts of pixels to the left
+// and in the three rows above index one table of bit-history states directly
+// (256 + 256 + 65536 entries), each read through its own StateProbMap.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/tracked_array.h"
+#include "model/neural_mixer.h"
+#include "model/state_prob_map.h"
+#include "models/model_context.h"
+
+namespace zorvix {
+
+class BilevelModel {
+ public:
+  explicit BilevelModel(const ModelContext& cx);
+  // Pushes 3 inputs.
+  void predict(NeuralMixer& m);
+
+  int index(int k) const { return index_[k]; }
+
+ private:
+  const CodingState& st_;
+  TrackedArray<uint8_t> states_;
+  StateProbMap maps_[3];
+  uint32_t row_bits_[4] = {};
+  int32_t index_[3] = {};
+};
+
+}  // namespace zorvix

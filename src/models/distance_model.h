@@ -1,0 +1,36 @@
+// Distance model: the last byte and the last pair with the distance to their
+// previous occurrence (strong in fixed-length records), plus order-1 and
+// order-2 contexts in three small fixed-size tables that follow local changes.
+// Tables: 32 KiB, 16 KiB, 64 KiB and 32 KiB at every level.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/tracked_array.h"
+#include "model/hashed_context_set.h"
+#include "model/neural_mixer.h"
+#include "models/model_context.h"
+
+namespace zorvix {
+
+class DistanceModel {
+ public:
+  explicit DistanceModel(const ModelContext& cx);
+  // Pushes 72 inputs.
+  void predict(NeuralMixer& m);
+
+ private:
+  const CodingState& st_;
+  LaggedRandom& random_;
+  HashedContextSet distance_;
+  HashedContextSet short1_;
+  HashedContextSet short2_;
+  HashedContextSet short3_;
+  TrackedArray<int32_t> last_pos_1_;  // per byte value
+  TrackedArray<int32_t> last_pos_2_;  // per pair
+};
+
+// About 16 * log2(d) over the whole 32-bit range, 0..511.
+int distance_log_bucket(uint32_t d);
+
+}  // namespace zorvix

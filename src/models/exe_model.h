@@ -1,0 +1,30 @@
+// x86 code model: for each assumption that an instruction began 1..12 bytes
+// back, a context of the would-be opcode, its ModRM byte with the register
+// field masked out, and the prefix bytes (0F, 66, 67) before it. 12 contexts,
+// table of 2 * level_unit bytes (4 MiB at level 5); executable blocks only.
+#pragma once
+
+#include <cstdint>
+
+#include "model/hashed_context_set.h"
+#include "model/neural_mixer.h"
+#include "models/model_context.h"
+
+namespace zorvix {
+
+// 3 for 0x67, 2 for 0x66, 1 for 0x0F, else 0.
+int prefix_code(int x);
+
+class ExeModel {
+ public:
+  explicit ExeModel(const ModelContext& cx);
+  // Pushes 72 inputs.
+  void predict(NeuralMixer& m);
+
+ private:
+  const CodingState& st_;
+  LaggedRandom& random_;
+  HashedContextSet code_;
+};
+
+}  // namespace zorvix

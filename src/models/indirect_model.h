@@ -1,0 +1,33 @@
+// Indirect model: what followed the last byte (its last four followers) and
+// the last pair (its last two followers) the times they occurred before, as
+// contexts together with that byte or pair; plus two DirectProbMaps chosen by
+// the match length and by the order hits. Table: 8 * level_unit bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/tracked_array.h"
+#include "model/direct_prob_map.h"
+#include "model/hashed_context_set.h"
+#include "model/neural_mixer.h"
+#include "models/model_context.h"
+
+namespace zorvix {
+
+class IndirectModel {
+ public:
+  explicit IndirectModel(const ModelContext& cx);
+  // Pushes 32 inputs.
+  void predict(NeuralMixer& m, int match_log, int order_hits);
+
+ private:
+  const CodingState& st_;
+  LaggedRandom& random_;
+  HashedContextSet followers_;
+  DirectProbMap match_map_;
+  DirectProbMap hits_map_;
+  TrackedArray<uint32_t> follow_1_;  // last four followers of each byte
+  TrackedArray<uint16_t> follow_2_;  // last two followers of each pair
+};
+
+}  // namespace zorvix

@@ -1,0 +1,35 @@
+// Match model: finds the most recent earlier occurrence of the last bytes
+// (a rolling hash of the last 6-9 bytes indexes the byte position after it)
+// and predicts the byte that followed it, bit by bit, until a bit disagrees.
+// Inputs: 2 from the predicted bit and match length, 1 from a DirectProbMap
+// whose row is the position modulo 256. Table: level_unit positions (8 MiB at
+// level 5).
+#pragma once
+
+#include <cstdint>
+
+#include "model/direct_prob_map.h"
+#include "model/neural_mixer.h"
+#include "models/model_context.h"
+
+namespace zorvix {
+
+class MatchModel {
+ public:
+  explicit MatchModel(const ModelContext& cx);
+
+  // Pushes 3 inputs; returns the match length at the last byte boundary.
+  int predict(NeuralMixer& m);
+
+ private:
+  const CodingState& st_;
+  TrackedArray<int32_t> table_;
+  uint32_t hash_mask_;
+  uint32_t hash_ = 0;
+  int32_t ptr_ = 0;
+  int32_t len_ = 0;
+  int32_t len_at_byte_ = 0;
+  DirectProbMap position_map_;
+};
+
+}  // namespace zorvix

@@ -1,0 +1,132 @@
+#include "models/model_set.h"
+
+#include "image/image24_model.h"
+#include "image/jpeg_model.h"
+#include "model/numeric_tables.h"
+#include "models/bilevel_model.h"
+#include "models/distance_model.h"
+#include "models/exe_model.h"
+#include "models/indirect_model.h"
+#include "models/match_model.h"
+#include "models/sparse_model.h"
+#include "models/word_model.h"
+
+namespace zorvix {
+
+RunTable::RunTable(MemoryTally& tally, int32_t size_bytes)
+    : table_(tally, size_bytes / 4), current_(table_.lookup(0)) {}
+
+void RunTable::advance(int b, uint32_t h) {
+  if (current_[2] != 0 && current_[3] == b) {
+    if (current_[2] < 255) ++current_[2];
+  } else {
+    current_[2] = 1;
+    current_[3] = uint8_t(b);
+  }
+  current_ = table_.lookup(h);
+}
+
+int RunTable::input(const CodingState& st) const {
+  int v = current_[3];
+  if (((v + 256) >> (8 - st.bit_index)) != st.partial) return 0;
+  int size = log_scaled(current_[2] + 1) * 8;
+  return ((v >> (7 - st.bit_index)) & 1) ? size : -size;
+}
+
+ModelSet::ModelSet(const ModelContext& cx)
+    : cx_(cx), st_(cx.state), order_contexts_(cx.tally, 32 * cx.level_unit(), 9),
+      run_table_7_(cx.tally, cx.level_unit()), run_table_10_(cx.tally, cx.level_unit()),
+      run_table_12_(cx.tally, cx.level_unit()), mixer_(cx.tally, 800, 3088, 7, 128) {}
+
+ModelSet::~ModelSet() = default;
+
+template <class M>
+M& ModelSet::lazy(std::unique_ptr<M>& model) {
+  if (!model) model = std::make_unique<M>(cx_);
+  return *model;
+}
+
+void ModelSet::track_block() {
+  --block_remaining_;
+  if (block_remaining_ == -1) {
+    block_type_ = st_.back(1);
+  } else if (block_remaining_ == -5) {
+    block_remaining_ = int32_t(uint32_t(st_.back(4)) << 24 | uint32_t(st_.back(3)) << 16 |
+                               uint32_t(st_.back(2)) << 8 | uint32_t(st_.back(1)));
+    if (block_type_ == 2) block_remaining_ += 8;
+  }
+}
+
+int ModelSet::run_models() {
+  const CodingState& st = st_;
+  if (st.bit_index == 0) track_block();
+  mixer_.update(st.last_bit);
+  mixer_.push_input(256);
+  int in_jpeg = lazy(jpeg_).predict(mixer_);
+  int match_len = lazy(match_).predict(mixer_);
+  int match_log = log_scaled(match_len);
+  int width = lazy(image24_).predict(mixer_);
+  const int c1 = st.back(1);
+  if (in_jpeg) {
+    mixer_.select_weight_set(1, 8);
+    mixer_.select_weight_set(st.partial, 256);
+    mixer_.select_weight_set(c1, 256);
+  } else if (width > 0) {
+    if (++image_phase_ == 24) image_phase_ = 0;
+    mixer_.select_weight_set(2, 8);
+    mixer_.select_weight_set(image_phase_, 24);
+    mixer_.select_weight_set((st.back(uint32_t(width)) + st.back(3)) >> 4, 32);
+    mixer_.select_weight_set(st.partial, 256);
+  } else {
+    general_branch(match_log);
+  }
+  return mixer_.output(st.last_bit);
+}
+
+void ModelSet::general_branch(int match_log) {
+  const CodingState& st = st_;
+  const int c1 = st.back(1);
+  if (st.bit_index == 0) {
+    for (int k = 14; k >= 1; --k) order_hash_[k] = order_hash_[k - 1] * 257 + uint32_t(c1) + 1;
+    for (int k = 0; k <= 6; ++k) order_contexts_.set_context(order_hash_[k]);
+    run_table_7_.advance(c1, order_hash_[7]);
+    order_contexts_.set_context(order_hash_[8]);
+    run_table_10_.advance(c1, order_hash_[10]);
+    run_table_12_.advance(c1, order_hash_[12]);
+    order_contexts_.set_context(order_hash_[14]);
+  }
+  const int order_hits = order_contexts_.contribute(mixer_, st, cx_.random);
+  mixer_.push_input(run_table_7_.input(st));
+  mixer_.push_input(run_table_10_.input(st));
+  mixer_.push_input(run_table_12_.input(st));
+  if (cx_.level >= 4) {
+    lazy(sparse_).predict(mixer_, match_log, order_hits);
+    lazy(bilevel_).predict(mixer_);
+    lazy(distance_).predict(mixer_);
+    lazy(word_).predict(mixer_);
+    lazy(indirect_).predict(mixer_, match_log, order_hits);
+    if (block_type_ == 2) lazy(exe_).predict(mixer_);
+  }
+
+  const int c2 = st.back(2), c3 = st.back(3), c4 = st.back(4);
+  mixer_.select_weight_set(c1 + 8, 264);
+  mixer_.select_weight_set(st.partial, 256);
+  mixer_.select_weight_set((order_hits > 2 ? order_hits - 2 : 0) + 8 * (c1 >> 5) + 64 * (c1 == c2) +
+                               128 * (block_type_ == 2),
+                           256);
+  mixer_.select_weight_set(c2, 256);
+  mixer_.select_weight_set(c3, 256);
+  mixer_.select_weight_set(match_log, 256);
+  int position;
+  const int b = st.bit_index;
+  if (b == 0) {
+    position = (c1 & 0xF0) + 4 * (c2 >> 6) + 2 * (c4 >> 7) + (c3 >> 7);
+  } else {
+    int t = st.partial << (8 - b);
+    if (b == 1) t += c3 >> 1;
+    position = (t & 0xC0) + 256 * (b < 5 ? b : 5) + 8 * (c2 >> 5) + (c1 >> 5);
+  }
+  mixer_.select_weight_set(position, 1536);
+}
+
+}  // namespace zorvix

@@ -1,0 +1,33 @@
+// Word model: text by whole words (case-folded hashes of the current word and
+// the four before it), the letters of the text with everything else left out,
+// and the column in the line with the byte above it in the previous line.
+// 20 contexts in one table of 16 * level_unit bytes (32 MiB at level 5).
+#pragma once
+
+#include <cstdint>
+
+#include "model/hashed_context_set.h"
+#include "model/neural_mixer.h"
+#include "models/model_context.h"
+
+namespace zorvix {
+
+class WordModel {
+ public:
+  explicit WordModel(const ModelContext& cx);
+  // Pushes 120 inputs.
+  void predict(NeuralMixer& m);
+
+ private:
+  void set_contexts();
+
+  const CodingState& st_;
+  LaggedRandom& random_;
+  HashedContextSet words_;
+  uint32_t letter_hash_ = 0;
+  uint32_t word_hash_[5] = {};
+  int32_t last_newline_ = -2;
+  int32_t prev_newline_ = -3;
+};
+
+}  // namespace zorvix

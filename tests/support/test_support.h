@@ -1,0 +1,48 @@
+// Helpers shared by the test programs: scratch directories, whole-file I/O,
+// and running the built zorvix binary with no standard input.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zorvix::test {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary folder, removed with its
+// contents when the object goes away.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& p);
+void write_file(const fs::path& p, const std::string& bytes);
+
+struct RunResult {
+  int exit_code = -1;  // -1 when the program did not exit normally
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// Runs the zorvix binary with the arguments in directory cwd, standard input
+// from the null device.
+RunResult run_zorvix(const std::vector<std::string>& args, const fs::path& cwd);
+
+// The shared folder with corpus/ and reference/, or empty when absent.
+fs::path shared_dir();
+fs::path source_dir();
+
+// Deterministic pseudo-random bytes.
+std::string random_bytes(size_t n, uint32_t seed);
+
+}  // namespace zorvix::test
