@@ -5,8 +5,8 @@
 
 namespace zorvix {
 
-BitPredictor::BitPredictor(MemoryTally& tally, int level)
-    : tally_(tally), level_(level), random_(tally), state_(tally, (65536 << level) * 8) {}
+BitPredictor::BitPredictor(MemoryTally& tally, int level, const MixerKernels& kernels)
+    : tally_(tally), level_(level), kernels_(kernels), random_(tally), state_(tally, (65536 << level) * 8) {}
 
 BitPredictor::~BitPredictor() = default;
 
@@ -15,7 +15,7 @@ void BitPredictor::build() {
   order1_ = std::make_unique<RefineMap>(tally_, 65536);
   order2_ = std::make_unique<RefineMap>(tally_, 65536);
   order3_ = std::make_unique<RefineMap>(tally_, 65536);
-  models_ = std::make_unique<ModelSet>(ModelContext{state_, random_, tally_, level_});
+  models_ = std::make_unique<ModelSet>(ModelContext{state_, random_, tally_, level_, kernels_});
 }
 
 void BitPredictor::update() {

@@ -10,6 +10,7 @@
 #include "frontend/tracked_array.h"
 #include "model/coding_state.h"
 #include "model/lagged_random.h"
+#include "model/mixer_kernels.h"
 #include "model/refine_map.h"
 
 namespace zorvix {
@@ -19,7 +20,8 @@ class ModelSet;
 class BitPredictor {
  public:
   // The history holds 8 * level_unit bytes (level_unit = 65536 << level).
-  BitPredictor(MemoryTally& tally, int level);
+  BitPredictor(MemoryTally& tally, int level,
+               const MixerKernels& kernels = active_mixer_kernels());
   ~BitPredictor();
   BitPredictor(const BitPredictor&) = delete;
   BitPredictor& operator=(const BitPredictor&) = delete;
@@ -40,6 +42,7 @@ class BitPredictor {
 
   MemoryTally& tally_;
   int level_;
+  const MixerKernels& kernels_;
   LaggedRandom random_;
   CodingState state_;
   std::unique_ptr<RefineMap> order0_;  // context: partial

@@ -13,6 +13,7 @@ NeuralMixer::NeuralMixer(MemoryTally& tally, int n, int m, int s, int w,
 }
 
 int NeuralMixer::output(int y) {
+  inputs_pushed_ = input_count_;
   while (input_count_ & 7) inputs_[size_t(input_count_++)] = 0;
   if (second_layer_) {
     NeuralMixer& top = *second_layer_;

@@ -45,6 +45,9 @@ class NeuralMixer {
   int output(int y);
 
   int input_count() const { return input_count_; }
+  // Inputs pushed for the last output, before padding (for tests).
+  int inputs_pushed() const { return inputs_pushed_; }
+  int16_t input(int i) const { return inputs_[size_t(i)]; }
   int capacity() const { return capacity_; }
   const int16_t* weight_set(int k) const { return weights_.data() + size_t(k) * size_t(capacity_); }
 
@@ -60,6 +63,7 @@ class NeuralMixer {
   int input_count_ = 0;
   int selected_count_ = 0;
   int select_base_ = 0;
+  int inputs_pushed_ = 0;
   std::unique_ptr<NeuralMixer> second_layer_;
 };
 

@@ -19,6 +19,8 @@ class DistanceModel {
   // Pushes 72 inputs.
   void predict(NeuralMixer& m);
 
+  const HashedContextSet& distance_contexts() const { return distance_; }
+
  private:
   const CodingState& st_;
   LaggedRandom& random_;

@@ -21,6 +21,8 @@ class ExeModel {
   // Pushes 72 inputs.
   void predict(NeuralMixer& m);
 
+  const HashedContextSet& contexts() const { return code_; }
+
  private:
   const CodingState& st_;
   LaggedRandom& random_;

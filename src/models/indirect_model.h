@@ -20,6 +20,9 @@ class IndirectModel {
   // Pushes 32 inputs.
   void predict(NeuralMixer& m, int match_log, int order_hits);
 
+  uint32_t follow_1(int x) const { return follow_1_[size_t(x)]; }
+  const HashedContextSet& contexts() const { return followers_; }
+
  private:
   const CodingState& st_;
   LaggedRandom& random_;

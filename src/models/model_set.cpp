@@ -36,7 +36,7 @@ int RunTable::input(const CodingState& st) const {
 ModelSet::ModelSet(const ModelContext& cx)
     : cx_(cx), st_(cx.state), order_contexts_(cx.tally, 32 * cx.level_unit(), 9),
       run_table_7_(cx.tally, cx.level_unit()), run_table_10_(cx.tally, cx.level_unit()),
-      run_table_12_(cx.tally, cx.level_unit()), mixer_(cx.tally, 800, 3088, 7, 128) {}
+      run_table_12_(cx.tally, cx.level_unit()), mixer_(cx.tally, 800, 3088, 7, 128, cx.kernels) {}
 
 ModelSet::~ModelSet() = default;
 

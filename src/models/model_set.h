@@ -57,6 +57,12 @@ class ModelSet {
   NeuralMixer& mixer() { return mixer_; }
   int32_t block_type() const { return block_type_; }
   int32_t block_remaining() const { return block_remaining_; }
+  // The models, once created (for tests).
+  const WordModel* word() const { return word_.get(); }
+  const IndirectModel* indirect() const { return indirect_.get(); }
+  const ExeModel* exe() const { return exe_.get(); }
+  const DistanceModel* distance() const { return distance_.get(); }
+  const BilevelModel* bilevel() const { return bilevel_.get(); }
 
  private:
   void track_block();

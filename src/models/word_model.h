@@ -18,6 +18,9 @@ class WordModel {
   // Pushes 120 inputs.
   void predict(NeuralMixer& m);
 
+  uint32_t word_hash(int k) const { return word_hash_[k]; }
+  const HashedContextSet& contexts() const { return words_; }
+
  private:
   void set_contexts();
 
