@@ -33,6 +33,12 @@ class NeuralMixer {
   }
 
   void push_input(int x) { inputs_[size_t(input_count_++)] = int16_t(x); }
+  // Room for n inputs, written by the caller in order.
+  int16_t* push_inputs(int n) {
+    int16_t* p = inputs_.data() + input_count_;
+    input_count_ += n;
+    return p;
+  }
 
   // Chooses weight set base + cx, then moves base on by range.
   void select_weight_set(int cx, int range) {

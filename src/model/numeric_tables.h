@@ -1,16 +1,18 @@
 // Conversions between 12-bit probabilities and the logit domain, a coarse
-// log2 table, and the five-argument mixing hash. The tables are built once,
-// before main, and never change.
+// log2 table, and the five-argument mixing hash. The tables are computed at
+// compile time and never change.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zorvix {
 
 namespace detail {
 extern const int32_t kLogistic[33];
-extern const int16_t* const kLogitTable;    // 4096 entries
-extern const uint8_t* const kLogScaled;     // 65536 entries
+extern const std::array<int16_t, 4096> kLogitTable;
+extern const std::array<uint8_t, 65536> kLogScaledTable;
 }  // namespace detail
 
 // Bytes the two built tables occupy; the run's memory figure counts them.
@@ -26,10 +28,10 @@ inline int32_t logistic(int32_t d) {
 }
 
 // Smallest x in -2047..2047 with logistic(x) >= p (2047 for p = 4095).
-inline int32_t logit(int32_t p) { return detail::kLogitTable[p]; }
+inline int32_t logit(int32_t p) { return detail::kLogitTable[std::size_t(p)]; }
 
 // About 16 * log2(x), of the low 16 bits of x.
-inline int32_t log_scaled(int32_t x) { return detail::kLogScaled[x & 0xFFFF]; }
+inline int32_t log_scaled(int32_t x) { return detail::kLogScaledTable[std::size_t(x & 0xFFFF)]; }
 
 constexpr uint32_t kNoValue = 0xFFFFFFFFu;  // filler for unused hash arguments
 

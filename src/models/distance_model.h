@@ -16,6 +16,8 @@ namespace zorvix {
 class DistanceModel {
  public:
   explicit DistanceModel(const ModelContext& cx);
+  // At a byte boundary, before any model contributes.
+  void set_contexts();
   // Pushes 72 inputs.
   void predict(NeuralMixer& m);
 

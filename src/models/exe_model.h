@@ -18,6 +18,8 @@ int prefix_code(int x);
 class ExeModel {
  public:
   explicit ExeModel(const ModelContext& cx);
+  // At a byte boundary, before any model contributes.
+  void set_contexts();
   // Pushes 72 inputs.
   void predict(NeuralMixer& m);
 

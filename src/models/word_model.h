@@ -15,6 +15,8 @@ namespace zorvix {
 class WordModel {
  public:
   explicit WordModel(const ModelContext& cx);
+  // At a byte boundary, before any model contributes.
+  void set_contexts();
   // Pushes 120 inputs.
   void predict(NeuralMixer& m);
 
@@ -22,7 +24,6 @@ class WordModel {
   const HashedContextSet& contexts() const { return words_; }
 
  private:
-  void set_contexts();
 
   const CodingState& st_;
   LaggedRandom& random_;
