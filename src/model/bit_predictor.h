@@ -39,6 +39,7 @@ class BitPredictor {
 
  private:
   void build();
+  void set_order_bases();
 
   MemoryTally& tally_;
   int level_;
@@ -50,6 +51,10 @@ class BitPredictor {
   std::unique_ptr<RefineMap> order2_;  // hash of back(1), back(2), xor partial
   std::unique_ptr<RefineMap> order3_;  // hash of back(1..3), xor partial
   std::unique_ptr<ModelSet> models_;
+  // Per-byte parts of the order-1 to order-3 contexts.
+  uint32_t order1_base_ = 0;
+  uint32_t order2_base_ = 0;
+  uint32_t order3_base_ = 0;
 };
 
 }  // namespace zorvix

@@ -22,10 +22,14 @@ class NeuralMixer {
   // Trains the sets chosen for the previous bit on y, then clears the inputs
   // and choices. Called first in every bit.
   void update(int y) {
-    for (int i = 0; i < selected_count_; ++i) {
-      int err = ((y << 12) - set_probs_[size_t(i)]) * 7;
-      kernels_->train(inputs_.data(), weights_.data() + size_t(selected_[size_t(i)]) * size_t(capacity_),
-                      input_count_, err);
+    if (selected_count_ > 0) {
+      int16_t* rows[kMaxRows];
+      int errs[kMaxRows];
+      for (int i = 0; i < selected_count_; ++i) {
+        rows[i] = weights_.data() + size_t(selected_[size_t(i)]) * size_t(capacity_);
+        errs[i] = ((y << 12) - set_probs_[size_t(i)]) * 7;
+      }
+      kernels_->train_rows(inputs_.data(), rows, errs, selected_count_, input_count_);
     }
     selected_count_ = 0;
     select_base_ = 0;

@@ -62,6 +62,38 @@ TEST(MixerKernels, MatchScalarReference) {
   }
 }
 
+// The several-row forms, including a row chosen twice (trained twice, in turn).
+TEST(MixerKernels, RowFormsMatchScalarReference) {
+  std::mt19937 rng(99);
+  const int n = 200;
+  for (const MixerKernels* k : available_mixer_kernels()) {
+    for (int count = 1; count <= kMaxRows; ++count) {
+      std::vector<int16_t> x(n), w(size_t(n) * 8), w2;
+      for (auto& v : x) v = int16_t(rng());
+      for (auto& v : w) v = int16_t(rng());
+      w2 = w;
+      int16_t* rows[kMaxRows];
+      int16_t* rows2[kMaxRows];
+      const int16_t* crows[kMaxRows];
+      int errs[kMaxRows];
+      for (int r = 0; r < count; ++r) {
+        int pick = (count > 2 && r == count - 1) ? 0 : r;  // repeat row 0 at the end
+        rows[r] = w.data() + pick * n;
+        rows2[r] = w2.data() + pick * n;
+        crows[r] = rows[r];
+        errs[r] = int(rng() % 57338) - 28665;
+      }
+      int32_t got[kMaxRows], want[kMaxRows];
+      k->dot_rows(x.data(), crows, count, n, got);
+      for (int r = 0; r < count; ++r) want[r] = kScalarKernels.dot_product(x.data(), crows[r], n);
+      EXPECT_EQ(std::vector<int32_t>(got, got + count), std::vector<int32_t>(want, want + count)) << k->name;
+      k->train_rows(x.data(), rows, errs, count, n);
+      for (int r = 0; r < count; ++r) kScalarKernels.train(x.data(), rows2[r], n, errs[r]);
+      EXPECT_EQ(w, w2) << k->name << " rows " << count;
+    }
+  }
+}
+
 TEST(NeuralMixer, PadsInputsToEight) {
   MemoryTally tally;
   NeuralMixer m(tally, 16, 1, 1, 8192);
