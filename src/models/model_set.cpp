@@ -109,11 +109,14 @@ void ModelSet::general_branch(int match_log) {
       lazy(indirect_).set_contexts(match_log);
       if (in_exe) lazy(exe_).set_contexts();
     }
+  }
+  const int order_hits = order_contexts_.contribute(mixer_, st, cx_.random);
+  if (st.bit_index == 0) {
+    const uint32_t* h = order_hash_;
     run_table_7_.find(h[7]);
     run_table_10_.find(h[10]);
     run_table_12_.find(h[12]);
   }
-  const int order_hits = order_contexts_.contribute(mixer_, st, cx_.random);
   mixer_.push_input(run_table_7_.input(st));
   mixer_.push_input(run_table_10_.input(st));
   mixer_.push_input(run_table_12_.input(st));
