@@ -1,5 +1,6 @@
 #include "model/hashed_context_set.h"
 
+#include <array>
 #include <cstring>
 
 #include "model/bit_history_table.h"
@@ -13,6 +14,16 @@ namespace {
 constexpr int kSlotBase = 15;  // slots follow 7 checksums and the recency byte
 constexpr int kRecency = 14;
 
+// The size of a run input by run count: log2 of the count, halved for a run
+// that followed a change.
+std::array<int16_t, 256> build_run_sizes() {
+  std::array<int16_t, 256> t{};
+  for (size_t c = 0; c < 256; ++c) {
+    t[c] = int16_t(detail::kLogScaledTable[c + 1] * ((c & 1) ? 4 : 8));
+  }
+  return t;
+}
+
 inline uint16_t checksum_at(const uint8_t* bucket, int k) {
   uint16_t c;
   std::memcpy(&c, bucket + 2 * k, 2);
@@ -20,6 +31,8 @@ inline uint16_t checksum_at(const uint8_t* bucket, int k) {
 }
 
 
+
+const std::array<int16_t, 256> kRunSizes = build_run_sizes();
 
 }  // namespace
 
@@ -144,11 +157,10 @@ int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, Lagge
       }
     }
 
-    const int count = cx.run[0];
     const int v = cx.run[1];
     int run_input = 0;
     if (((v + 256) >> (8 - J)) == p) {
-      const int size = log_scaled(count + 1) * (8 >> (count & 1));
+      const int size = kRunSizes[cx.run[0]];
       run_input = ((v >> (7 - J)) & 1) ? size : -size;
     }
     out[0] = int16_t(run_input);
@@ -161,12 +173,15 @@ int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, Lagge
     const int q12 = map[s] >> 4;
     const int stretch = logit(q12) >> 2;
     const int q = q12 >> 4;
-    const int z = detail::kNoCount[size_t(s)] & 1, o = detail::kNoCount[size_t(s)] >> 1;
+    const int flags = detail::kNoCount[size_t(s)];
+    const int z = flags & 1, o = flags >> 1;
+    // (z ? q : 0) - (o ? 255 - q : 0) and its mirror, with t = (z + o) * q.
+    const int t = (z + o) * q;
     out[1] = int16_t(stretch);
     out[2] = int16_t(2 * q - 255);
     out[3] = int16_t((z - o) * stretch);
-    out[4] = int16_t(z * q - o * (255 - q));
-    out[5] = int16_t(o * q - z * (255 - q));
+    out[4] = int16_t(t - 255 * o);
+    out[5] = int16_t(t - 255 * z);
     result += s != 0;
   }
   if (J == 7) set_count_ = 0;
