@@ -32,6 +32,8 @@ struct TreeCase {
   const char* program;
 };
 
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << "level " << c.level; }
+
 class RoundTrip : public ::testing::TestWithParam<TreeCase> {};
 
 TEST_P(RoundTrip, TreeComesBackExactlyAndComparesIdentical) {
