@@ -70,6 +70,24 @@ TEST(ArchiveSafety, LeftOutFilesAreNamedAndMakeTheRunFail) {
   EXPECT_TRUE(contains(archive, "8\td/loop/beside\r\n"));
 }
 
+TEST(ArchiveSafety, UnreadableFilesAndDirectoriesAreNamed) {
+  ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  write_file(dir / "d/fine", "fine");
+  write_file(dir / "d/locked", "no access");
+  fs::create_directory(dir / "d/closed");
+  write_file(dir / "d/closed/inside", "unseen");
+  fs::permissions(dir / "d", fs::perms::all);
+  fs::permissions(dir / "d/locked", fs::perms::none);
+  fs::permissions(dir / "d/closed", fs::perms::none);
+  RunResult r = run_zorvix_unprivileged({"-0", "d"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "d/locked: cannot be opened, skipping...\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "d/closed: directory cannot be listed, skipping...\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "d/locked: ")) << r.err;
+  EXPECT_TRUE(contains(r.out, "with 1 file(s)")) << r.out;
+}
+
 // Files under /sys say they hold 4096 bytes and yield fewer: a file that
 // shrank between gathering and coding, without any race.
 TEST(ArchiveSafety, FileShorterThanListedIsPaddedAndTheStreamStaysInStep) {

@@ -1,6 +1,7 @@
 // Extraction and comparison: writing missing files, comparing existing ones,
 // and what happens with unsafe names, damaged archives and failed writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cli/cli_helpers.h"
 
@@ -99,6 +100,23 @@ TEST(Extraction, ArchiveWithoutWriteAccessStillExtracts) {
   RunResult r = run_zorvix_unprivileged({"-d", "f.zorvix", "out"}, dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(read_file(dir / "out/f"), "read only");
+}
+
+TEST(Extraction, ExistingFileThatCannotBeReadIsNotOverwritten) {
+  ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  write_file(dir / "x.zorvix", stored_archive({{"f", "from the archive"}}));
+  write_file(dir / "f", "precious");
+  // Writable but not readable for the user who extracts.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((dir / "f").c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(dir / "f", fs::perms::owner_write);
+  RunResult r = run_zorvix_unprivileged({"x.zorvix"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "Skipping ./f 16 -> not extracted\n")) << r.out;
+  fs::permissions(dir / "f", fs::perms::owner_read, fs::perm_options::add);
+  EXPECT_EQ(read_file(dir / "f"), "precious");
 }
 
 TEST(Extraction, FailedWriteIsReportedAndLeavesNoFile) {
