@@ -40,7 +40,9 @@ TEST_P(ReferenceArchive, IsWrittenByteForByteAndExtractsBack) {
   if (awaits_jpeg_model(ref.name, ref.level)) GTEST_SKIP() << "expected to differ until the JPEG model lands";
 
   ScratchDir dir;
+  // The shared folder is read-only; so would be the copy.
   fs::copy(shared / "reference/in", dir / "in");
+  fs::permissions(dir / "in", fs::perms::owner_all, fs::perm_options::add);
   std::vector<std::string> args = {cat("-", std::to_string(ref.level)), ref.name};
   std::vector<std::string> inputs = {ref.name};
   if (ref.name == "multi") {
