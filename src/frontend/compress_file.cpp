@@ -91,12 +91,15 @@ bool FileCompressor::compress_file(const char* path, int32_t size) {
     remaining -= n;
     done += n;
   }
+  // Bytes beyond the listed size are not stored: say so.
+  const bool grew = f && whole_file && std::getc(f.get()) != EOF;
   print("%-12" PRId64 "\n", file_tell(archive_) - begin);
   if (!whole_file) {
     print("%s: %s, its missing bytes are stored as zeros\n", path,
           f ? "file shrank while it was compressed" : "cannot be opened now");
   }
-  return whole_file;
+  if (grew) print("%s: file grew while it was compressed, only its first %d bytes are stored\n", path, size);
+  return whole_file && !grew;
 }
 
 }  // namespace zorvix

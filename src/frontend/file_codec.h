@@ -29,8 +29,9 @@ class FileCompressor {
       : coder_(coder), decoder_(decoder), writer_(tally), archive_(archive) {}
 
   // Codes exactly `size` bytes for the file, whatever happens to it: bytes it
-  // no longer has (it shrank, or cannot be opened now) are coded as zeros and
-  // reported. Returns false when that happened.
+  // no longer has (it shrank, or cannot be opened now) are coded as zeros,
+  // bytes beyond the size (it grew) are left out; either is reported, and
+  // the result is then false.
   bool compress_file(const char* path, int32_t size);
 
  private:

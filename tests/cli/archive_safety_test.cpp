@@ -111,5 +111,18 @@ TEST(ArchiveSafety, FileShorterThanListedIsPaddedAndTheStreamStaysInStep) {
   }
 }
 
+// Files under /proc say they are empty and yield bytes: a file that grew.
+TEST(ArchiveSafety, FileLongerThanListedIsReported) {
+  const fs::path source = "/proc/version";
+  std::error_code ec;
+  if (fs::file_size(source, ec) != 0 || ec || read_file(source).empty()) GTEST_SKIP() << "no such file here";
+  ScratchDir dir;
+  RunResult r = run_zorvix({"-0", "arc", source.string()}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "/proc/version: file grew while it was compressed, only its first 0 bytes are stored\n"))
+      << r.out;
+  EXPECT_EQ(read_file(dir / "arc.zorvix"), archive_header(0, {{0, "version"}}));
+}
+
 }  // namespace
 }  // namespace zorvix::test
