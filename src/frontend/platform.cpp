@@ -128,8 +128,9 @@ bool remove_file(const std::string& path) {
 
 PendingArchive::PendingArchive(const std::string& target) : target_(target) {
   static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::mt19937 pick(device() ^ uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+  // Any spread of names will do: exclusive creation settles collisions.
+  std::mt19937 pick(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    uint32_t(reinterpret_cast<uintptr_t>(this)));
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = target + ".tmp";
     for (int i = 0; i < 6; ++i) name += kDigits[pick() % 36];

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -204,6 +205,8 @@ int run_zorvix(int argc, char** argv) {
     if (e.message) print("%s\n", e.message);
   } catch (const std::bad_alloc&) {
     print("Out of memory\n");
+  } catch (const std::exception& e) {
+    print("%s\n", e.what());
   }
   if (pause) {
     print("\nClose this window or press ENTER to continue...\n");

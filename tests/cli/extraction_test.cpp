@@ -27,18 +27,20 @@ TEST(Extraction, UnsafeStoredNamesAreRefusedAndTheOtherFilesStillExtract) {
                                                {"C:drive", "CCC"},
                                                {"ok/../../up", "DDD"},
                                                {"back\\..\\slash", "EEE"},
+                                               {"/tmp/x", "FFF"},
                                                {"good/file", "kept"}}));
   fs::create_directory(dir / "out");
   RunResult r = run_zorvix({"x.zorvix", "out"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
   for (const std::string& name : std::vector<std::string>{"../escaped", absolute, "C:drive", "ok/../../up",
-                                                          "back\\..\\slash"}) {
+                                                          "back\\..\\slash", "/tmp/x"}) {
     EXPECT_TRUE(contains(r.out, cat("Skipping out/", name, " 3 -> not extracted, unsafe name"))) << r.out;
   }
   EXPECT_EQ(read_file(dir / "out/good/file"), "kept");
   EXPECT_FALSE(fs::exists(dir / "escaped"));
   EXPECT_FALSE(fs::exists(dir / "absolute_target"));
   EXPECT_FALSE(fs::exists(dir / "up"));
+  EXPECT_TRUE(!fs::exists("/tmp/x") || read_file("/tmp/x") != "FFF");
   EXPECT_EQ(tree_contents(dir / "out").size(), 1u);
 }
 
