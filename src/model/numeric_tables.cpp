@@ -18,6 +18,12 @@ constexpr int32_t logistic_of(int32_t d) {
   return ((128 - w) * kLogisticPoints[k] + w * kLogisticPoints[k + 1] + 64) >> 7;
 }
 
+constexpr std::array<int16_t, 4095> build_logistic() {
+  std::array<int16_t, 4095> t{};
+  for (int32_t d = -2047; d <= 2047; ++d) t[std::size_t(d + 2047)] = int16_t(logistic_of(d));
+  return t;
+}
+
 // Entry j: the smallest x with logistic(x) >= j.
 constexpr std::array<int16_t, 4096> build_logit() {
   std::array<int16_t, 4096> t{};
@@ -47,6 +53,7 @@ constexpr std::array<uint8_t, 65536> build_log_scaled() {
 const int32_t kLogistic[33] = {
     1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,  310,  488,  747,  1101, 1546, 2047,
     2549, 2994, 3348, 3607, 3785, 3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
+constinit const std::array<int16_t, 4095> kLogisticTable = build_logistic();
 constinit const std::array<int16_t, 4096> kLogitTable = build_logit();
 constinit const std::array<uint8_t, 65536> kLogScaledTable = build_log_scaled();
 
