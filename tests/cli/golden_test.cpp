@@ -46,7 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Golden{"empty.0.zorvix", 0, {"empty"}},
                       Golden{"several.0.zorvix", 0, {"several", "empty", "text.txt", "binary.bin", "x86.bin"}},
                       Golden{"several.1.zorvix", 1, {"several", "text.txt", "binary.bin", "x86.bin"}},
-                      Golden{"text.txt.5.zorvix", 5, {"text.txt"}}),
+                      Golden{"text.txt.5.zorvix", 5, {"text.txt"}},
+                      Golden{"images.1.zorvix", 1, {"images", "pic24.bmp", "pic24.tif"}},
+                      Golden{"images.3.zorvix", 3, {"images", "pic24.bmp", "pic24.tif"}},
+                      Golden{"several.3.zorvix", 3, {"several", "text.txt", "binary.bin"}},
+                      Golden{"several.5.zorvix", 5, {"several", "binary.bin", "x86.bin", "fax.bin"}},
+                      Golden{"several.8.zorvix", 8, {"several", "text.txt", "binary.bin", "x86.bin", "fax.bin"}}),
     [](const auto& info) {
       std::string name = info.param.archive;
       for (char& c : name) {
