@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "cli/cli_helpers.h"
+#include "support/cli_helpers.h"
 
 namespace zorvix::test {
 namespace {

@@ -2,7 +2,7 @@
 // between compressing and extracting, archive names and target directories.
 #include <gtest/gtest.h>
 
-#include "cli/cli_helpers.h"
+#include "support/cli_helpers.h"
 
 namespace zorvix::test {
 namespace {

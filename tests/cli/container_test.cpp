@@ -2,7 +2,7 @@
 // on the header of an archive being extracted.
 #include <gtest/gtest.h>
 
-#include "cli/cli_helpers.h"
+#include "support/cli_helpers.h"
 
 namespace zorvix::test {
 namespace {

@@ -2,7 +2,7 @@
 // extracted back to their inputs.
 #include <gtest/gtest.h>
 
-#include "cli/cli_helpers.h"
+#include "support/cli_helpers.h"
 
 namespace zorvix::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "cli/cli_helpers.h"
+#include "support/cli_helpers.h"
 
 namespace zorvix::test {
 namespace {

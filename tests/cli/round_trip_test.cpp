@@ -2,7 +2,7 @@
 // several levels, extracted afresh and then compared over the originals.
 #include <gtest/gtest.h>
 
-#include "cli/cli_helpers.h"
+#include "support/cli_helpers.h"
 
 namespace zorvix::test {
 namespace {

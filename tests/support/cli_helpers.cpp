@@ -1,4 +1,4 @@
-#include "cli/cli_helpers.h"
+#include "support/cli_helpers.h"
 
 #include <grp.h>
 #include <sys/resource.h>
