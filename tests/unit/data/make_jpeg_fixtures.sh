@@ -4,6 +4,7 @@
 # Needs python3 and cjpeg (libjpeg-turbo-progs); the tests only read the
 # committed results.
 #   make_jpeg_fixtures.sh [WIDTH HEIGHT OUTDIR]
+# With PPM_OUT set, the picture itself is also kept there.
 set -e
 W=${1:-64}; H=${2:-48}; OUT=${3:-$(dirname "$0")}
 PPM=$(mktemp)
@@ -46,4 +47,5 @@ cjpeg -baseline -sample 2x2 -quality 85 -restart 1 -outfile "$OUT/jpeg_420_resta
 cjpeg -baseline -sample 2x1 -quality 75 -optimize -outfile "$OUT/jpeg_422_optimized.jpg" "$PPM"
 cjpeg -baseline -grayscale -quality 85 -outfile "$OUT/jpeg_grey.jpg" "$PPM"
 cjpeg -progressive -quality 85 -outfile "$OUT/jpeg_progressive.jpg" "$PPM"
+if [ -n "$PPM_OUT" ]; then cp "$PPM" "$PPM_OUT"; fi
 rm -f "$PPM"
