@@ -62,7 +62,9 @@ int JpegCoefficientModel::predict(JpegParser& parser, const CodingState& st, Neu
   if (hb_count_ == 0) compute_contexts(parser, hc, uint32_t(coef), uint32_t(comp), uint32_t(zz));
 
   // Each context's element holds a tree of states for three bits: state 0 for
-  // the first, 1 or 4 for the second, then 2, 3, 5 or 6 for the third.
+  // the first, 1 or 4 for the second, then 2, 3, 5 or 6 for the third. Each
+  // state is read right after its own lookup: a later lookup in the same
+  // bucket moves elements under the earlier positions.
   t.mixer.push_input(128);
   const uint32_t last = huff_code & 1;
   for (int i = 0; i < kContexts; ++i) {
