@@ -146,7 +146,7 @@ TEST(JpegParser, PredictsExactlyTheFirstScan) {
   }
 }
 
-TEST(JpegParser, OneTableSegmentOrFourDecodeAlike) {
+TEST(JpegParser, OneTableSegmentOrSeveralDecodeAlike) {
   const std::string frame = soi_app0() + sof(0xC0, 16, 16, {{1, 0x11, 0}});
   const HuffTable wrong_dc = {0x00, {1}, {5}};
   const std::string one = frame + dht({test_dc_table(), test_ac_table(), test_dc_table(1), test_ac_table(1)});
