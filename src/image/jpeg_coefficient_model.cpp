@@ -23,13 +23,13 @@ std::array<StateProbMap, sizeof...(I)> make_maps(MemoryTally& tally, std::index_
 
 }  // namespace
 
-JpegCoefficientModel::Tables::Tables(MemoryTally& tally, int32_t level_unit)
+JpegCoefficientModel::Tables::Tables(MemoryTally& tally, int32_t level_unit, const MixerKernels& kernels)
     : hash_table(tally, level_unit), contexts(tally, kContexts), state_ptrs(tally, kContexts),
       maps(make_maps(tally, std::make_index_sequence<kContexts>())),
-      mixer(tally, 32, 800, 4, 0), refine_code(tally, 1024), refine_coef(tally, 65536) {}
+      mixer(tally, 32, 800, 4, 0, kernels), refine_code(tally, 1024), refine_coef(tally, 65536) {}
 
 int JpegCoefficientModel::predict(JpegParser& parser, const CodingState& st, NeuralMixer& m) {
-  if (!tables_) tables_ = std::make_unique<Tables>(tally_, level_unit_);
+  if (!tables_) tables_ = std::make_unique<Tables>(tally_, level_unit_, kernels_);
   Tables& t = *tables_;
   const int y = st.last_bit;
 

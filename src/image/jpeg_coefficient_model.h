@@ -31,8 +31,8 @@ class JpegCoefficientModel {
  public:
   static constexpr int kContexts = 19;
 
-  JpegCoefficientModel(MemoryTally& tally, int32_t level_unit)
-      : tally_(tally), level_unit_(level_unit) {}
+  JpegCoefficientModel(MemoryTally& tally, int32_t level_unit, const MixerKernels& kernels)
+      : tally_(tally), level_unit_(level_unit), kernels_(kernels) {}
 
   // One prediction step after the parser has followed the bit just coded:
   // pushes one input into m and returns 1, or abandons the file through the
@@ -42,7 +42,7 @@ class JpegCoefficientModel {
  private:
   // Built on the first prediction step, in this order.
   struct Tables {
-    Tables(MemoryTally& tally, int32_t level_unit);
+    Tables(MemoryTally& tally, int32_t level_unit, const MixerKernels& kernels);
     RunHashTable<9> hash_table;
     TrackedArray<uint32_t> contexts;
     TrackedArray<uint8_t*> state_ptrs;  // byte positions in hash_table, not elements
@@ -57,6 +57,7 @@ class JpegCoefficientModel {
 
   MemoryTally& tally_;
   int32_t level_unit_;
+  const MixerKernels& kernels_;
   int32_t hb_count_ = 2;  // bits since the last lookups, 0..2
   std::unique_ptr<Tables> tables_;
 };

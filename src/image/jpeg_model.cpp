@@ -3,7 +3,7 @@
 namespace zorvix {
 
 JpegModel::JpegModel(const ModelContext& cx)
-    : st_(cx.state), parser_(cx.tally), coefficients_(cx.tally, cx.level_unit()) {}
+    : st_(cx.state), parser_(cx.tally), coefficients_(cx.tally, cx.level_unit(), cx.kernels) {}
 
 JpegModel::~JpegModel() = default;
 

@@ -11,15 +11,10 @@
 namespace zorvix::test {
 namespace {
 
-const char* const kInputs[] = {"text.txt",  "obj1.bin",  "x86.bin",      "fax.bin",       "random.bin",
-                               "pic24.bmp", "pic24.tif", "photo444.jpg", "photo420r.jpg", "empty"};
+// The reference set has no archive of `empty` alone; multi holds it.
+const char* const kInputs[] = {"text.txt",  "obj1.bin",  "x86.bin",      "fax.bin",      "random.bin",
+                               "pic24.bmp", "pic24.tif", "photo444.jpg", "photo420r.jpg"};
 const std::vector<std::string> kMultiInputs = {"empty", "text.txt", "pic24.bmp", "photo444.jpg", "x86.bin"};
-
-// Expected to differ until the JPEG model is finished: any archive that
-// codes a JPEG at a level above 0.
-bool awaits_jpeg_model(const std::string& name, int level) {
-  return level > 0 && (name == "photo444.jpg" || name == "photo420r.jpg" || name == "multi");
-}
 
 struct Reference {
   std::string name;
@@ -37,7 +32,6 @@ TEST_P(ReferenceArchive, IsWrittenByteForByteAndExtractsBack) {
   const std::string archive_name = cat(ref.name, ".", std::to_string(ref.level), ".zorvix");
   const fs::path expected = shared / "reference/archives" / archive_name;
   if (!fs::exists(expected)) GTEST_SKIP() << "no reference archive " << archive_name;
-  if (awaits_jpeg_model(ref.name, ref.level)) GTEST_SKIP() << "expected to differ until the JPEG model lands";
 
   ScratchDir dir;
   // The shared folder is read-only; so would be the copy.
