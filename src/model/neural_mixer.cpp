@@ -4,7 +4,7 @@ namespace zorvix {
 
 NeuralMixer::NeuralMixer(MemoryTally& tally, int n, int m, int s, int w,
                          const MixerKernels& kernels)
-    : capacity_((n + 7) & ~7), set_count_(m), selection_count_(s), kernels_(&kernels),
+    : capacity_((n + 7) & ~7), kernels_(&kernels),
       inputs_(tally, capacity_), weights_(tally, capacity_ * m), selected_(tally, s),
       set_probs_(tally, s) {
   if (s > kMaxRows) fatal_error("mixer: too many weight sets per bit");

@@ -63,8 +63,6 @@ class NeuralMixer {
 
  private:
   int capacity_;
-  int set_count_;
-  int selection_count_;
   const MixerKernels* kernels_;
   TrackedArray<int16_t, 16> inputs_;
   TrackedArray<int16_t, 16> weights_;
