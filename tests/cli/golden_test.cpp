@@ -15,6 +15,10 @@ struct Golden {
 
 void PrintTo(const Golden& g, std::ostream* os) { *os << g.archive; }
 
+// Every kind of input in one archive, for the levels not covered otherwise.
+const std::vector<std::string> kAll = {"all",       "text.txt",  "binary.bin", "x86.bin",
+                                       "fax.bin",   "pic24.bmp", "pic24.tif",  "photo.jpg"};
+
 class GoldenArchive : public ::testing::TestWithParam<Golden> {};
 
 TEST_P(GoldenArchive, IsWrittenAgainExactlyAndExtractsBack) {
@@ -51,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Golden{"images.3.zorvix", 3, {"images", "pic24.bmp", "pic24.tif"}},
                       Golden{"several.3.zorvix", 3, {"several", "text.txt", "binary.bin"}},
                       Golden{"several.5.zorvix", 5, {"several", "binary.bin", "x86.bin", "fax.bin"}},
-                      Golden{"several.8.zorvix", 8, {"several", "text.txt", "binary.bin", "x86.bin", "fax.bin"}}),
+                      Golden{"several.8.zorvix", 8, {"several", "text.txt", "binary.bin", "x86.bin", "fax.bin"}},
+                      Golden{"all.2.zorvix", 2, kAll}, Golden{"all.4.zorvix", 4, kAll},
+                      Golden{"all.6.zorvix", 6, kAll}, Golden{"all.7.zorvix", 7, kAll},
+                      Golden{"all.9.zorvix", 9, kAll}),
     [](const auto& info) {
       std::string name = info.param.archive;
       for (char& c : name) {
