@@ -80,9 +80,14 @@ void dot_rows_fixed(const int16_t* x, const int16_t* const* rows, int n, int32_t
 }
 
 template <int C>
-void train_rows_fixed(const int16_t* x, int16_t* const* rows, const int* errs, int n) {
+void train_rows_fixed(const int16_t* x, int16_t* const* row_list, const int* errs, int n) {
+  // Local copies: the weight stores could otherwise alias the pointer list.
+  int16_t* rows[C];
   __m256i e[C];
-  for (int k = 0; k < C; ++k) e[k] = _mm256_set1_epi16(int16_t(errs[k]));
+  for (int k = 0; k < C; ++k) {
+    rows[k] = row_list[k];
+    e[k] = _mm256_set1_epi16(int16_t(errs[k]));
+  }
   const __m256i one = _mm256_set1_epi16(1);
   int j = 0;
   for (; j + 16 <= n; j += 16) {
