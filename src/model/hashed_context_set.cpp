@@ -1,7 +1,12 @@
 #include "model/hashed_context_set.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "model/bit_history_table.h"
 #include "model/numeric_tables.h"
@@ -46,20 +51,37 @@ HashedContextSet::HashedContextSet(MemoryTally& tally, int32_t size_bytes, int c
   }
 }
 
+// Bit s set when slot s's checksum is c.
+inline unsigned matching_slots(const uint8_t* bucket, uint16_t c) {
+#if defined(__SSE2__) || defined(_M_X64)
+  // Lane 7 holds the recency byte and slot 0's first byte: masked off.
+  const __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket));
+  const __m128i equal = _mm_cmpeq_epi16(sums, _mm_set1_epi16(int16_t(c)));
+  return unsigned(_mm_movemask_epi8(_mm_packs_epi16(equal, _mm_setzero_si128()))) & 0x7F;
+#else
+  unsigned m = 0;
+  for (int s = 0; s < 7; ++s) m |= unsigned(checksum_at(bucket, s) == c) << s;
+  return m;
+#endif
+}
+
 uint8_t* HashedContextSet::lookup(uint32_t h, uint32_t k) {
   uint8_t* bucket = table_.data() + size_t((h + k) & bucket_mask_) * 64;  // as bucket(h + k)
   uint16_t c = uint16_t(h >> 16);
   int recency = bucket[kRecency];
   int u = recency & 15;
   int u2 = recency >> 4;
+  // The newest slot first; then the first match in slot order.
   if (checksum_at(bucket, u) == c) return bucket + kSlotBase + 7 * u;
+  const unsigned found = matching_slots(bucket, c);
+  if (found) {
+    const int s = std::countr_zero(found);
+    bucket[kRecency] = uint8_t(((recency << 4) & 255) | s);
+    return bucket + kSlotBase + 7 * s;
+  }
   int candidate = 0;
   int priority = 65535;
   for (int s = 0; s < 7; ++s) {
-    if (checksum_at(bucket, s) == c) {
-      bucket[kRecency] = uint8_t(((recency << 4) & 255) | s);
-      return bucket + kSlotBase + 7 * s;
-    }
     if (s != u && s != u2 && bucket[kSlotBase + 7 * s] < priority) {
       priority = bucket[kSlotBase + 7 * s];
       candidate = s;
