@@ -16,7 +16,7 @@ using TrainKernel = void (*)(const int16_t* x, int16_t* w, int n, int err);
 
 // The same over several weight rows at once (count <= kMaxRows), sharing the
 // loads of x: out[k] = dot_product(x, rows[k], n), and train of rows[k] with
-// errs[k].
+// errs[k]. REQUIRES for train_rows: the rows are all different.
 constexpr int kMaxRows = 8;
 using DotRowsKernel = void (*)(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out);
 using TrainRowsKernel = void (*)(const int16_t* x, int16_t* const* rows, const int* errs, int count, int n);

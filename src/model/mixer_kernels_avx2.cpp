@@ -125,14 +125,7 @@ void dot_rows_avx2(const int16_t* x, const int16_t* const* rows, int count, int 
   }
 }
 
-// Rows may repeat (a set chosen twice is trained twice, in order): the
-// fused form is used only when all rows differ.
 void train_rows_avx2(const int16_t* x, int16_t* const* rows, const int* errs, int count, int n) {
-  for (int a = 0; a < count; ++a) {
-    for (int b = a + 1; b < count; ++b) {
-      if (rows[a] == rows[b]) return train_rows_each<train_avx2>(x, rows, errs, count, n);
-    }
-  }
   switch (count) {
     case 0: return;
     case 1: return train_rows_fixed<1>(x, rows, errs, n);

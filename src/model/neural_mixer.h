@@ -29,8 +29,14 @@ class NeuralMixer {
         rows[i] = weights_.data() + size_t(selected_[size_t(i)]) * size_t(capacity_);
         errs[i] = ((y << 12) - set_probs_[size_t(i)]) * 7;
       }
-      kernels_->train_rows(inputs_.data(), rows, errs, selected_count_, input_count_);
+      if (may_repeat_) {
+        // A set chosen twice is trained twice, in turn.
+        for (int i = 0; i < selected_count_; ++i) kernels_->train(inputs_.data(), rows[i], input_count_, errs[i]);
+      } else {
+        kernels_->train_rows(inputs_.data(), rows, errs, selected_count_, input_count_);
+      }
     }
+    may_repeat_ = false;
     selected_count_ = 0;
     select_base_ = 0;
     input_count_ = 0;
@@ -45,9 +51,12 @@ class NeuralMixer {
   }
 
   // Chooses weight set base + cx, then moves base on by range.
+  // The groups lie end to end, so sets can coincide only when some cx falls
+  // outside its group.
   void select_weight_set(int cx, int range) {
     selected_[size_t(selected_count_++)] = select_base_ + cx;
     select_base_ += range;
+    may_repeat_ |= unsigned(cx) >= unsigned(range);
   }
 
   // The mixed probability 0..4095 that the next bit is 1. y is the bit just
@@ -72,6 +81,7 @@ class NeuralMixer {
   int selected_count_ = 0;
   int select_base_ = 0;
   int inputs_pushed_ = 0;
+  bool may_repeat_ = false;  // two chosen sets may be the same
   std::unique_ptr<NeuralMixer> second_layer_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -62,7 +63,7 @@ TEST(MixerKernels, MatchScalarReference) {
   }
 }
 
-// The several-row forms, including a row chosen twice (trained twice, in turn).
+// The several-row forms.
 TEST(MixerKernels, RowFormsMatchScalarReference) {
   std::mt19937 rng(99);
   const int n = 200;
@@ -77,9 +78,8 @@ TEST(MixerKernels, RowFormsMatchScalarReference) {
       const int16_t* crows[kMaxRows];
       int errs[kMaxRows];
       for (int r = 0; r < count; ++r) {
-        int pick = (count > 2 && r == count - 1) ? 0 : r;  // repeat row 0 at the end
-        rows[r] = w.data() + pick * n;
-        rows2[r] = w2.data() + pick * n;
+        rows[r] = w.data() + r * n;
+        rows2[r] = w2.data() + r * n;
         crows[r] = rows[r];
         errs[r] = int(rng() % 57338) - 28665;
       }
@@ -92,6 +92,28 @@ TEST(MixerKernels, RowFormsMatchScalarReference) {
       EXPECT_EQ(w, w2) << k->name << " rows " << count;
     }
   }
+}
+
+// A choice beyond its group can land on a set chosen already (the JPEG
+// model's mixer does that): the set is then trained twice, in turn.
+TEST(NeuralMixer, SetChosenTwiceIsTrainedTwice) {
+  MemoryTally tally;
+  NeuralMixer m(tally, 8, 4, 2, 100);
+  m.update(0);
+  m.push_input(3000);
+  m.select_weight_set(1, 1);  // set 1, outside the first group of one
+  m.select_weight_set(0, 1);  // set 1 again
+  m.output(0);
+  m.update(1);
+  // Both chosen sets predicted the same; the row learns both errors in turn.
+  alignas(16) int16_t x[8] = {3000}, w[8];
+  std::fill(w, w + 8, int16_t(100));
+  const int p = logistic(kScalarKernels.dot_product(x, w, 8) >> 5);
+  const int err = ((1 << 12) - p) * 7;
+  kScalarKernels.train(x, w, 8, err);
+  kScalarKernels.train(x, w, 8, err);
+  EXPECT_EQ(std::vector<int16_t>(m.weight_set(1), m.weight_set(1) + 8), std::vector<int16_t>(w, w + 8));
+  EXPECT_NE(w[0], 100);
 }
 
 TEST(NeuralMixer, PadsInputsToEight) {
