@@ -13,8 +13,12 @@ namespace {
 #if defined(__linux__)
 constexpr size_t kLargeBlock = size_t(4) << 20;
 constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kPage = 4096;
 
-size_t whole_pages(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+// Only the block's own pages are kept: the whole huge pages inside it can be
+// backed by huge pages, the tail by small ones, so nothing is resident that
+// the tally does not count.
+size_t whole_pages(size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
 #endif
 
 }  // namespace
