@@ -330,11 +330,12 @@ def write_outputs(args, comps, sets, table, totals, versions):
     def row_groups():
         """(set name, [(label, Row per compressor key)]) with the set total last."""
         for set_name, files in sets:
-            rows = [(f"{set_name}/{shown}", fmt_int(nbytes),
+            rows = [(set_name if shown == set_name else f"{set_name}/{shown}", fmt_int(nbytes),
                      {k: table[(set_name, shown, k)] for k in keys})
                     for shown, _, nbytes in files]
-            total = totals[set_name]
-            rows.append((f"**{set_name} total**", fmt_int(total[keys[0]].bytes), total))
+            if len(files) > 1:  # a total of one file would only repeat it
+                total = totals[set_name]
+                rows.append((f"**{set_name} total**", fmt_int(total[keys[0]].bytes), total))
             yield set_name, rows
         if "all" in totals:
             yield "all", [("**all**", fmt_int(totals["all"][keys[0]].bytes), totals["all"])]
@@ -371,8 +372,8 @@ def write_outputs(args, comps, sets, table, totals, versions):
         "largest of its files. `all` is every file of every set except calgary.tar, which "
         "repeats the Calgary files. calgary/pic and canterbury/ptt5 hold the same bytes and "
         "both count.",
-        "- calgary.tar is the 14 Calgary files as one ustar tar (owner, group, mode and time "
-        "fixed), 3,152,896 bytes.",
+        "- calgary.tar is the 14 Calgary files as one ustar tar in 512-byte records (owner, "
+        "group, mode and time fixed), 3,152,896 bytes.",
     ]
     if peers:
         md.append("- Peers, same files, same run, one thread each:")

@@ -156,9 +156,11 @@ if [[ $use_corpus -eq 1 ]]; then
   sets+=("calgary=$CORPUS/calgary" "canterbury=$CORPUS/canterbury")
   # The classic one-tar form of the Calgary corpus. Owner, group, mode and
   # time are fixed so that the tar, and so its compressed sizes, are the same
-  # on every machine; only the 512-byte headers depend on them.
+  # on every machine; only the 512-byte headers depend on them. Records of one
+  # block (-b 1): GNU tar's default 10240-byte records would pad the classic
+  # 3,152,896 bytes to 3,153,920.
   mkdir -p "$WORK/tar"
-  tar --format=ustar --owner=0 --group=0 --numeric-owner --mode=0644 --mtime=@0 \
+  tar --format=ustar -b 1 --owner=0 --group=0 --numeric-owner --mode=0644 --mtime=@0 \
       -cf "$WORK/tar/calgary.tar" -C "$CORPUS/calgary" \
       bib book1 book2 geo news obj1 obj2 paper1 paper2 pic progc progl progp trans ||
     die "could not build calgary.tar"
