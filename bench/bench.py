@@ -455,6 +455,10 @@ def write_outputs(args, comps, sets, table, totals, versions):
 
 def draw_chart(args, comps, overall, overall_name):
     data = os.path.join(args.work, "chart.dat")
+    # Labels go above and below their points by turns, in order of speed, so
+    # that neighbours do not write over each other.
+    by_speed = sorted(comps, key=lambda c: overall[c.key].ckbps)
+    side = {c.key: 1 if i % 2 == 0 else -1 for i, c in enumerate(by_speed)}
     with open(data, "w") as f:
         for index, group in enumerate((True, False)):
             if index:
@@ -463,7 +467,7 @@ def draw_chart(args, comps, overall, overall_name):
             for c in comps:
                 if c.is_zorvix == group:
                     r = overall[c.key]
-                    f.write(f"\"{c.label}\" {r.ckbps:.3f} {r.bpb:.5f}\n")
+                    f.write(f"\"{c.label}\" {r.ckbps:.3f} {r.bpb:.5f} {side[c.key]}\n")
     png = os.path.join(args.out, "ratio_speed.png")
     terminals = subprocess.run(["gnuplot", "-e", "set terminal"], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT).stdout.decode("utf-8", "replace")
@@ -485,8 +489,9 @@ set offsets graph 0.08, graph 0.15, graph 0.08, graph 0.08
                                             ("peers", "pt 5 ps 1.2 lc rgb '#2c3e50'"))):
         if any(c.is_zorvix == (index == 0) for c in comps):
             plots.append(f"'{data}' index {index} using 2:3 with points {style} title '{title}'")
-            plots.append(f"'{data}' index {index} using 2:3:1 with labels offset char 0,1 "
-                         "notitle")
+            for sign in (1, -1):
+                plots.append(f"'{data}' index {index} using 2:3:($4 == {sign} ? "
+                             f"stringcolumn(1) : '') with labels offset char 0,{sign} notitle")
     script += "plot " + ", \\\n     ".join(plots) + "\n"
     p = subprocess.run(["gnuplot"], input=script.encode(), stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT)
