@@ -7,7 +7,6 @@ prepares the input sets; this script is not meant to be called by hand."""
 import argparse
 import csv
 import datetime
-import filecmp
 import hashlib
 import os
 import re
@@ -140,6 +139,21 @@ def fresh_dir(path):
     os.makedirs(path)
 
 
+def first_difference(a, b):
+    """Offset of the first byte where files a and b differ (the shorter
+    one's length if one is a prefix of the other), or None if they are equal."""
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        offset = 0
+        while True:
+            ca, cb = fa.read(1 << 20), fb.read(1 << 20)
+            if ca != cb:
+                n = min(len(ca), len(cb))
+                return offset + next((i for i in range(n) if ca[i] != cb[i]), n)
+            if not ca:
+                return None
+            offset += len(ca)
+
+
 def sha256(path):
     h = hashlib.sha256()
     with open(path, "rb") as f:
@@ -196,10 +210,12 @@ class Compressor:
         if not os.path.isfile(out):
             raise BenchError(f"{self.label}: extraction wrote no {out}\n"
                              f"  log {xlog}:\n{log_tail(xlog)}")
-        if not filecmp.cmp(src, out, shallow=False):
+        differ = first_difference(src, out)
+        if differ is not None:
             raise BenchError(f"{self.label}: ROUND TRIP FAILED for {src}: the extracted "
                              f"{out} ({os.path.getsize(out)} bytes) differs from the input "
-                             f"({os.path.getsize(src)} bytes); archive kept in {cdir}")
+                             f"({os.path.getsize(src)} bytes) at byte {differ}; "
+                             f"archive kept in {cdir}")
         return {
             "size": os.path.getsize(archive),
             "digest": sha256(archive) if self.is_zorvix else None,
@@ -369,12 +385,14 @@ def write_outputs(args, comps, sets, table, totals, versions):
         "- Each file is compressed on its own. Every round trip was checked: the extracted "
         "bytes equal the input.",
         "- Totals add the sizes and the times of a set's files; a total's memory is the "
-        "largest of its files. `all` is every file of every set except calgary.tar, which "
-        "repeats the Calgary files. calgary/pic and canterbury/ptt5 hold the same bytes and "
-        "both count.",
-        "- calgary.tar is the 14 Calgary files as one ustar tar in 512-byte records (owner, "
-        "group, mode and time fixed), 3,152,896 bytes.",
+        "largest of its files."
+        + (" `all` adds up the sets." if "all" in totals else ""),
     ]
+    if any(name == "calgary.tar" for name, _ in sets):
+        md += ["- calgary.tar is the 14 Calgary files as one ustar tar in 512-byte records "
+               "(owner, group, mode and time fixed), 3,152,896 bytes; `all` leaves it out, as "
+               "it repeats the Calgary files. calgary/pic and canterbury/ptt5 hold the same "
+               "bytes, and both count."]
     if peers:
         md.append("- Peers, same files, same run, one thread each:")
         for c in peers:
@@ -501,8 +519,8 @@ set offsets graph 0.08, graph 0.15, graph 0.08, graph 0.08
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--zorvix", required=True)
-    ap.add_argument("--levels", required=True)
+    ap.add_argument("--zorvix", default="")
+    ap.add_argument("--levels", default="")
     ap.add_argument("--runs", type=int, required=True)
     ap.add_argument("--peers", default="")
     ap.add_argument("--work", required=True)

@@ -13,7 +13,8 @@ usage() {
   cat <<'EOF'
 usage: bench/run.sh [options] [extra folders...]
 
-  -l, --levels "L..."   zorvix levels to measure (default "1 3 5")
+  -l, --levels "L..."   zorvix levels to measure (default "1 3 5"; "none" for
+                        the peers alone, without building zorvix)
   -n, --runs N          runs per measurement; times and memory are the
                         median of N (default 1)
   -p, --peers "P..."    peers to compare with, from: xz zstd bzip2 brotli ppmd
@@ -71,10 +72,12 @@ done
 # Check the options before spending time on a build.
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "--runs wants a positive whole number, not '$runs'"
 [[ -n "${levels// /}" ]] || die "--levels is empty"
+[[ "$levels" == none ]] && levels=""
 for l in $levels; do
   [[ "$l" =~ ^[0-9]$ ]] || die "a level is one digit 0-9, not '$l'"
 done
 [[ "$peers" == none ]] && peers=""
+[[ -n "$levels$peers" ]] || die "no zorvix level and no peer: nothing to measure"
 for p in $peers; do
   case "$p" in xz|zstd|bzip2|brotli|ppmd) ;; *) die "unknown peer '$p' (xz zstd bzip2 brotli ppmd)" ;; esac
 done
@@ -103,7 +106,7 @@ for p in $peers; do
   case "$p" in ppmd) needed+=(7z) ;; *) needed+=("$p") ;; esac
 done
 [[ $chart -eq 1 ]] && needed+=(gnuplot)
-[[ -z "$zorvix" ]] && needed+=(cmake)
+[[ -z "$zorvix" && -n "$levels" ]] && needed+=(cmake)
 
 missing=()
 for c in "${needed[@]}"; do
@@ -128,7 +131,9 @@ python3 -c 'import sys; sys.exit(sys.version_info < (3, 8))' || die "python3 is 
 
 # --- zorvix --------------------------------------------------------------------
 
-if [[ -z "$zorvix" ]]; then
+if [[ -z "$levels" ]]; then
+  build_note="not measured"
+elif [[ -z "$zorvix" ]]; then
   note "building a release binary in build-bench/"
   cmake -S "$ROOT" -B "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release -DZORVIX_TESTS=OFF >&2 ||
     die "cmake configure failed"
@@ -138,8 +143,10 @@ if [[ -z "$zorvix" ]]; then
 else
   build_note="given binary $zorvix"
 fi
-[[ -x "$zorvix" ]] || die "zorvix binary '$zorvix' is not executable"
-zorvix=$(cd "$(dirname "$zorvix")" && pwd)/$(basename "$zorvix")
+if [[ -n "$levels" ]]; then
+  [[ -x "$zorvix" ]] || die "zorvix binary '$zorvix' is not executable"
+  zorvix=$(cd "$(dirname "$zorvix")" && pwd)/$(basename "$zorvix")
+fi
 revision=$(git -C "$ROOT" describe --always --dirty 2>/dev/null || echo unknown)
 
 # --- inputs ----------------------------------------------------------------------
