@@ -3,9 +3,14 @@
 
 namespace zorvix {
 
-// Exit status: 0 when the whole run did what was asked, 1 when it finished
-// but some file could not be compressed, extracted or compared equal, 2 when
-// a fatal error ended it.
+// Exit status of a run.
+enum ExitStatus {
+  kExitSuccess = 0,  // the whole run did what was asked
+  kExitProblem = 1,  // the run finished, but some file was left out, not
+                     // written or refused, differed, or the body was cut short
+  kExitFatal = 2,    // a fatal error ended the run
+};
+
 int run_zorvix(int argc, char** argv);
 
 }  // namespace zorvix

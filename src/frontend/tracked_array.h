@@ -42,6 +42,12 @@ class MemoryTally {
   std::chrono::steady_clock::time_point start_clock_;
 };
 
+// Zero-filled memory. Large blocks (the model tables) come from the system
+// in whole pages, backed by huge pages where the system offers them: their
+// lookups are random, and huge pages spare most of the TLB misses.
+void* allocate_zeroed(size_t bytes);
+void free_block(void* block, size_t bytes);
+
 // Align is 0 (none), 16 or 64. With an alignment the block carries Align spare
 // bytes and data starts strictly above block, at the next multiple of Align.
 template <typename T, int Align = 0>
@@ -68,8 +74,9 @@ class TrackedArray {
     }
     int64_t bytes = block_bytes(n);
     tally_->add(bytes);
-    block_ = static_cast<char*>(std::calloc(size_t(bytes), 1));
+    block_ = static_cast<char*>(allocate_zeroed(size_t(bytes)));
     if (!block_) fatal_error("Out of memory");
+    block_size_ = size_t(bytes);
     if (Align == 0) {
       data_ = reinterpret_cast<T*>(block_);
     } else {
@@ -85,6 +92,7 @@ class TrackedArray {
       return;
     }
     char* old_block = block_;
+    size_t old_size = block_size_;
     T* old_data = data_;
     int32_t old_count = count_;
     create(n);
@@ -92,7 +100,7 @@ class TrackedArray {
       int32_t keep = n < old_count ? n : old_count;
       std::memcpy(static_cast<void*>(data_), old_data, size_t(keep) * sizeof(T));
       tally_->remove(block_bytes(old_count));
-      std::free(old_block);
+      free_block(old_block, old_size);
     }
   }
 
@@ -100,7 +108,7 @@ class TrackedArray {
   void release() {
     if (block_) {
       tally_->remove(block_bytes(count_));
-      std::free(block_);
+      free_block(block_, block_size_);
     }
     block_ = nullptr;
     data_ = nullptr;
@@ -119,6 +127,7 @@ class TrackedArray {
   static int64_t block_bytes(int32_t n) { return int64_t(n) * int64_t(sizeof(T)) + Align; }
 
   MemoryTally* tally_ = nullptr;
+  size_t block_size_ = 0;
   int32_t count_ = 0;
   int32_t reserved_ = 0;
   char* block_ = nullptr;

@@ -1,8 +1,11 @@
 // JPEG model: follows baseline JPEG files in the coded bytes, Huffman-decodes
-// their first scan bit by bit, and predicts the scan's bits from coefficient
-// contexts (see jpeg_parser.h and jpeg_coefficient_model.h).
+// their first scan bit by bit (JpegParser), and predicts the scan's bits from
+// coefficient contexts (JpegCoefficientModel). While a scan is followed it
+// answers nonzero, and the orchestration models the bit as JPEG data.
 #pragma once
 
+#include "image/jpeg_coefficient_model.h"
+#include "image/jpeg_parser.h"
 #include "model/neural_mixer.h"
 #include "models/model_context.h"
 
@@ -12,9 +15,19 @@ class JpegModel {
  public:
   explicit JpegModel(const ModelContext& cx);
   ~JpegModel();
+  JpegModel(const JpegModel&) = delete;
+  JpegModel& operator=(const JpegModel&) = delete;
+
   // Nonzero while the bit belongs to JPEG data being modelled; then at most
   // one input has been pushed.
   int predict(NeuralMixer& m);
+
+  const JpegParser& parser() const { return parser_; }
+
+ private:
+  const CodingState& st_;
+  JpegParser parser_;
+  JpegCoefficientModel coefficients_;
 };
 
 }  // namespace zorvix

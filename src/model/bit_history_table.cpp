@@ -1,9 +1,11 @@
 #include "model/bit_history_table.h"
 
+#include <cstddef>
+
 namespace zorvix {
 
 // {next0, next1, count0, count1}, eight states per line.
-const BitHistoryRow kBitHistoryTable[256] = {
+constexpr BitHistoryRow kBitHistoryTable[256] = {
     {1, 2, 0, 0}, {3, 5, 1, 0}, {4, 6, 0, 1}, {7, 10, 2, 0}, {8, 12, 1, 1}, {9, 13, 1, 1}, {11, 14, 0, 2}, {15, 19, 3, 0},
     {16, 23, 2, 1}, {17, 24, 2, 1}, {18, 25, 2, 1}, {20, 27, 1, 2}, {21, 28, 1, 2}, {22, 29, 1, 2}, {26, 30, 0, 3}, {31, 33, 4, 0},
     {32, 35, 3, 1}, {32, 35, 3, 1}, {32, 35, 3, 1}, {32, 35, 3, 1}, {34, 37, 2, 2}, {34, 37, 2, 2}, {34, 37, 2, 2}, {34, 37, 2, 2},
@@ -37,5 +39,33 @@ const BitHistoryRow kBitHistoryTable[256] = {
     {130, 244, 0, 38}, {245, 135, 39, 0}, {246, 137, 38, 1}, {138, 247, 1, 38}, {140, 248, 0, 39}, {249, 135, 40, 0}, {250, 69, 39, 1}, {80, 251, 1, 39},
     {140, 252, 0, 40}, {249, 135, 41, 0}, {250, 69, 40, 1}, {80, 251, 1, 40}, {140, 252, 0, 41}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
 };
+
+namespace detail {
+
+namespace {
+
+constexpr std::array<std::array<uint8_t, 256>, 2> build_next() {
+  std::array<std::array<uint8_t, 256>, 2> n{};
+  for (std::size_t s = 0; s < 256; ++s) {
+    n[0][s] = kBitHistoryTable[s].next0;
+    n[1][s] = kBitHistoryTable[s].next1;
+  }
+  return n;
+}
+
+}  // namespace
+
+constexpr std::array<uint8_t, 256> build_no_count() {
+  std::array<uint8_t, 256> f{};
+  for (std::size_t s = 0; s < 256; ++s) {
+    f[s] = uint8_t((kBitHistoryTable[s].count0 == 0) | (kBitHistoryTable[s].count1 == 0) << 1);
+  }
+  return f;
+}
+
+constinit const std::array<std::array<uint8_t, 256>, 2> kNextState = build_next();
+constinit const std::array<uint8_t, 256> kNoCount = build_no_count();
+
+}  // namespace detail
 
 }  // namespace zorvix

@@ -5,8 +5,8 @@
 
 namespace zorvix {
 
-BitPredictor::BitPredictor(MemoryTally& tally, int level)
-    : tally_(tally), level_(level), random_(tally), state_(tally, (65536 << level) * 8) {}
+BitPredictor::BitPredictor(MemoryTally& tally, int level, const MixerKernels& kernels)
+    : tally_(tally), level_(level), kernels_(kernels), random_(tally), state_(tally, (65536 << level) * 8) {}
 
 BitPredictor::~BitPredictor() = default;
 
@@ -15,23 +15,40 @@ void BitPredictor::build() {
   order1_ = std::make_unique<RefineMap>(tally_, 65536);
   order2_ = std::make_unique<RefineMap>(tally_, 65536);
   order3_ = std::make_unique<RefineMap>(tally_, 65536);
-  models_ = std::make_unique<ModelSet>(ModelContext{state_, random_, tally_, level_});
+  models_ = std::make_unique<ModelSet>(ModelContext{state_, random_, tally_, level_, kernels_});
 }
 
-void BitPredictor::update() {
-  if (!models_) build();
-  state_.advance();
-  const int y = state_.last_bit;
-  const uint32_t partial = uint32_t(state_.partial);
-  int p = models_->run_models();
-  int r1 = order0_->refine(p, partial, y);
-  p = (p + 3 * r1) >> 2;
+void BitPredictor::set_order_bases() {
   const uint32_t b1 = uint32_t(state_.back(1));
   const uint32_t b2 = uint32_t(state_.back(2));
   const uint32_t b3 = uint32_t(state_.back(3));
-  int r2 = order1_->refine(p, partial + 256 * b1, y);
-  int r3 = order2_->refine(p, (context_hash(b1, b2) & 0xFFFF) ^ partial, y);
-  int r4 = order3_->refine(p, (context_hash(b1, b2, b3) & 0xFFFF) ^ partial, y);
+  order1_base_ = 256 * b1;
+  order2_base_ = context_hash(b1, b2) & 0xFFFF;
+  order3_base_ = context_hash(b1, b2, b3) & 0xFFFF;
+}
+
+void BitPredictor::update() {
+  if (!models_) {
+    build();
+    set_order_bases();
+  }
+  state_.advance();
+  const int y = state_.last_bit;
+  const uint32_t partial = uint32_t(state_.partial);
+  if (state_.bit_index == 0) set_order_bases();
+  // The contexts are known now; the maps are read after all the models ran.
+  const uint32_t cx2 = partial + order1_base_;
+  const uint32_t cx3 = order2_base_ ^ partial;
+  const uint32_t cx4 = order3_base_ ^ partial;
+  order1_->prefetch(cx2);
+  order2_->prefetch(cx3);
+  order3_->prefetch(cx4);
+  int p = models_->run_models();
+  int r1 = order0_->refine(p, partial, y);
+  p = (p + 3 * r1) >> 2;
+  int r2 = order1_->refine(p, cx2, y);
+  int r3 = order2_->refine(p, cx3, y);
+  int r4 = order3_->refine(p, cx4, y);
   pr = (r2 + 2 * r3 + r4 + 2) >> 2;
 }
 

@@ -10,6 +10,7 @@
 #include "frontend/tracked_array.h"
 #include "model/coding_state.h"
 #include "model/lagged_random.h"
+#include "model/mixer_kernels.h"
 #include "model/refine_map.h"
 
 namespace zorvix {
@@ -19,7 +20,8 @@ class ModelSet;
 class BitPredictor {
  public:
   // The history holds 8 * level_unit bytes (level_unit = 65536 << level).
-  BitPredictor(MemoryTally& tally, int level);
+  BitPredictor(MemoryTally& tally, int level,
+               const MixerKernels& kernels = active_mixer_kernels());
   ~BitPredictor();
   BitPredictor(const BitPredictor&) = delete;
   BitPredictor& operator=(const BitPredictor&) = delete;
@@ -37,9 +39,11 @@ class BitPredictor {
 
  private:
   void build();
+  void set_order_bases();
 
   MemoryTally& tally_;
   int level_;
+  const MixerKernels& kernels_;
   LaggedRandom random_;
   CodingState state_;
   std::unique_ptr<RefineMap> order0_;  // context: partial
@@ -47,6 +51,10 @@ class BitPredictor {
   std::unique_ptr<RefineMap> order2_;  // hash of back(1), back(2), xor partial
   std::unique_ptr<RefineMap> order3_;  // hash of back(1..3), xor partial
   std::unique_ptr<ModelSet> models_;
+  // Per-byte parts of the order-1 to order-3 contexts.
+  uint32_t order1_base_ = 0;
+  uint32_t order2_base_ = 0;
+  uint32_t order3_base_ = 0;
 };
 
 }  // namespace zorvix

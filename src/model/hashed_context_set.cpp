@@ -1,5 +1,6 @@
 #include "model/hashed_context_set.h"
 
+#include <array>
 #include <cstring>
 
 #include "model/bit_history_table.h"
@@ -13,29 +14,40 @@ namespace {
 constexpr int kSlotBase = 15;  // slots follow 7 checksums and the recency byte
 constexpr int kRecency = 14;
 
+// The size of a run input by run count: log2 of the count, halved for a run
+// that followed a change.
+std::array<int16_t, 256> build_run_sizes() {
+  std::array<int16_t, 256> t{};
+  for (size_t c = 0; c < 256; ++c) {
+    t[c] = int16_t(detail::kLogScaledTable[c + 1] * ((c & 1) ? 4 : 8));
+  }
+  return t;
+}
+
 inline uint16_t checksum_at(const uint8_t* bucket, int k) {
   uint16_t c;
   std::memcpy(&c, bucket + 2 * k, 2);
   return c;
 }
 
+
+
+const std::array<int16_t, 256> kRunSizes = build_run_sizes();
+
 }  // namespace
 
 HashedContextSet::HashedContextSet(MemoryTally& tally, int32_t size_bytes, int contexts)
-    : table_(tally, size_bytes), bucket_mask_(uint32_t(size_bytes / 64 - 1)), contexts_(contexts),
-      hashes_(tally, contexts), state_ptr_(tally, contexts), slot_ptr_(tally, contexts),
-      run_ptr_(tally, contexts), maps_(tally, contexts * 256), map_last_(tally, contexts) {
+    : table_(tally, size_bytes), bucket_mask_(uint32_t(size_bytes / 64 - 1)), contexts_(tally, contexts),
+      maps_(tally, contexts * 256) {
   uint8_t* slot0 = table_.data() + kSlotBase;
   for (int i = 0; i < contexts; ++i) {
-    state_ptr_[size_t(i)] = slot0;
-    slot_ptr_[size_t(i)] = slot0;
-    run_ptr_[size_t(i)] = slot0 + 3;
+    contexts_[size_t(i)] = Context{slot0, slot0, slot0 + 3, 0, i * 256};
     for (int s = 0; s < 256; ++s) maps_[size_t(i * 256 + s)] = state_prob_initial(s);
   }
 }
 
 uint8_t* HashedContextSet::lookup(uint32_t h, uint32_t k) {
-  uint8_t* bucket = table_.data() + size_t((h + k) & bucket_mask_) * 64;
+  uint8_t* bucket = table_.data() + size_t((h + k) & bucket_mask_) * 64;  // as bucket(h + k)
   uint16_t c = uint16_t(h >> 16);
   int recency = bucket[kRecency];
   int u = recency & 15;
@@ -61,46 +73,77 @@ uint8_t* HashedContextSet::lookup(uint32_t h, uint32_t k) {
 }
 
 int HashedContextSet::contribute(NeuralMixer& m, const CodingState& st, LaggedRandom& random) {
+  switch (st.bit_index) {
+    case 0: return contribute_at<0>(m, st, random);
+    case 1: return contribute_at<1>(m, st, random);
+    case 2: return contribute_at<2>(m, st, random);
+    case 3: return contribute_at<3>(m, st, random);
+    case 4: return contribute_at<4>(m, st, random);
+    case 5: return contribute_at<5>(m, st, random);
+    case 6: return contribute_at<6>(m, st, random);
+    default: return contribute_at<7>(m, st, random);
+  }
+}
+
+// J is the bit position of the coming bit; partial holds the J bits before it.
+template <int J>
+int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, LaggedRandom& random) {
   const int y = st.last_bit;
-  const int j = st.bit_index;
   const int p = st.partial;
-  const int c1 = st.back(1);
   int result = 0;
-  for (int i = 0; i < set_count_; ++i) {
-    uint8_t*& state = state_ptr_[size_t(i)];
-    uint8_t*& slot = slot_ptr_[size_t(i)];
-    uint8_t*& run = run_ptr_[size_t(i)];
-    if (state) {
-      int s = next_state(*state, y);
+  // Locals throughout: the byte stores below may alias any member.
+  const int n = set_count_;
+  int16_t* out = m.push_inputs(6 * n);
+  uint16_t* const maps = maps_.data();
+  Context* const contexts = contexts_.data();
+  for (int i = 0; i < n; ++i, out += 6) {
+    Context& cx = contexts[i];
+    if (cx.state) {
+      int s = next_state(*cx.state, y);
       if (s >= 204) {
-        uint32_t r = random.next();
-        int k = (452 - s) >> 3;
-        if (r << k) s -= 4;
+        // High counts are discounted at random: stay with probability 2^-k.
+        const int k = (452 - s) >> 3;
+        if (random.next() << k) s -= 4;
       }
-      *state = uint8_t(s);
+      *cx.state = uint8_t(s);
     }
-    if (j >= 2 && run[0] == 0) {
-      state = nullptr;
-    } else if (j == 1 || j == 3 || j == 6) {
-      state = slot + 1 + (p & 1);
-    } else if (j == 4 || j == 7) {
-      state = slot + 3 + (p & 3);
+
+    if (J >= 2 && cx.run[0] == 0) {
+      cx.state = nullptr;  // the byte's first slot was taken by another context
+    } else if (J == 1 || J == 3 || J == 6) {
+      cx.state = cx.slot + 1 + (p & 1);
+      if (J == 1) {  // the bit-2 lookup will use key 2p or 2p + 1
+        zorvix::prefetch(bucket(cx.hash + uint32_t(2 * p)));
+        zorvix::prefetch(bucket(cx.hash + uint32_t(2 * p + 1)));
+      }
+    } else if (J == 4 || J == 7) {
+      cx.state = cx.slot + 3 + (p & 3);
+      if (J == 4) {  // and the bit-5 lookup
+        zorvix::prefetch(bucket(cx.hash + uint32_t(2 * p)));
+        zorvix::prefetch(bucket(cx.hash + uint32_t(2 * p + 1)));
+      }
     } else {
-      slot = lookup(hashes_[size_t(i)], uint32_t(p));
-      state = slot;
-      if (j == 0) {
+      uint8_t* slot = lookup(cx.hash, uint32_t(p));
+      cx.slot = slot;
+      cx.state = slot;
+      if (J == 0) {
         if (slot[3] == 2) {
-          int f = slot[4] + 256;
-          uint8_t* s2 = lookup(hashes_[size_t(i)], uint32_t(f >> 6));
+          // Seen once before, followed by the run byte: preset the states of
+          // the byte's other two groups as after one sighting of that byte.
+          const int f = slot[4] + 256;
+          uint8_t* s2 = lookup(cx.hash, uint32_t(f >> 6));
           s2[0] = uint8_t(((f >> 5) & 1) + 1);
           s2[1 + ((f >> 5) & 1)] = uint8_t(((f >> 4) & 1) + 1);
           s2[3 + ((f >> 4) & 3)] = uint8_t(((f >> 3) & 1) + 1);
-          uint8_t* s5 = lookup(hashes_[size_t(i)], uint32_t(f >> 3));
+          uint8_t* s5 = lookup(cx.hash, uint32_t(f >> 3));
           s5[0] = uint8_t(((f >> 2) & 1) + 1);
           s5[1 + ((f >> 2) & 1)] = uint8_t(((f >> 1) & 1) + 1);
           s5[3 + ((f >> 1) & 3)] = uint8_t((f & 1) + 1);
           slot[6] = 0;
         }
+        // The previous byte's run record learns the byte just coded.
+        uint8_t* run = cx.run;
+        const int c1 = st.back(1);
         if (run[0] == 0) {
           run[0] = 2;
           run[1] = uint8_t(c1);
@@ -110,38 +153,38 @@ int HashedContextSet::contribute(NeuralMixer& m, const CodingState& st, LaggedRa
         } else if (run[0] < 254) {
           run[0] = uint8_t(run[0] + 2);
         }
-        run = slot + 3;
+        cx.run = slot + 3;
       }
     }
 
-    int count = run[0];
-    int v = run[1];
-    if (((v + 256) >> (8 - j)) == p) {
-      int b = (v >> (7 - j)) & 1;
-      int size = log_scaled(count + 1) * ((count & 1) ? 4 : 8);
-      m.push_input(b ? size : -size);
-    } else {
-      m.push_input(0);
+    const int v = cx.run[1];
+    int run_input = 0;
+    if (((v + 256) >> (8 - J)) == p) {
+      const int size = kRunSizes[cx.run[0]];
+      run_input = ((v >> (7 - J)) & 1) ? size : -size;
     }
+    out[0] = int16_t(run_input);
 
-    int s = state ? *state : 0;
-    int z = kBitHistoryTable[s].count0 == 0;
-    int o = kBitHistoryTable[s].count1 == 0;
-    uint16_t* map = maps_.data() + i * 256;
-    int32_t& last = map_last_[size_t(i)];
-    map[last] = state_prob_step(map[last], y);
-    last = s;
-    int q12 = map[s] >> 4;
-    int stretch = logit(q12) >> 2;
-    int q = q12 >> 4;
-    m.push_input(stretch);
-    m.push_input(2 * q - 255);
-    m.push_input((z - o) * stretch);
-    m.push_input((z ? q : 0) - (o ? 255 - q : 0));
-    m.push_input((o ? q : 0) - (z ? 255 - q : 0));
-    if (s) ++result;
+    const int s = cx.state ? *cx.state : 0;
+    uint16_t* map = maps + i * 256;
+    uint16_t& last = maps[cx.last];
+    last = state_prob_step(last, y);
+    cx.last = i * 256 + s;
+    const int q12 = map[s] >> 4;
+    const int stretch = logit(q12) >> 2;
+    const int q = q12 >> 4;
+    const int flags = detail::kNoCount[size_t(s)];
+    const int z = flags & 1, o = flags >> 1;
+    // (z ? q : 0) - (o ? 255 - q : 0) and its mirror, with t = (z + o) * q.
+    const int t = (z + o) * q;
+    out[1] = int16_t(stretch);
+    out[2] = int16_t(2 * q - 255);
+    out[3] = int16_t((z - o) * stretch);
+    out[4] = int16_t(t - 255 * o);
+    out[5] = int16_t(t - 255 * z);
+    result += s != 0;
   }
-  if (j == 7) set_count_ = 0;
+  if (J == 7) set_count_ = 0;
   return result;
 }
 

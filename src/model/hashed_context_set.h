@@ -14,6 +14,7 @@
 #include "model/coding_state.h"
 #include "model/lagged_random.h"
 #include "model/neural_mixer.h"
+#include "model/prefetch.h"
 
 namespace zorvix {
 
@@ -26,7 +27,7 @@ class HashedContextSet {
   void set_context(uint32_t x) {
     uint32_t h = x * 987654323u + uint32_t(set_count_);
     h = (h << 16) | (h >> 16);
-    hashes_[size_t(set_count_)] = h * 123456791u + uint32_t(set_count_);
+    contexts_[size_t(set_count_)].hash = h * 123456791u + uint32_t(set_count_);
     ++set_count_;
   }
 
@@ -35,22 +36,34 @@ class HashedContextSet {
   // the coming bit.
   int contribute(NeuralMixer& m, const CodingState& st, LaggedRandom& random);
 
+  // Fetches the buckets of the first lookups of the contexts set so far.
+  void prefetch() const {
+    for (int i = 0; i < set_count_; ++i) zorvix::prefetch(bucket(contexts_[size_t(i)].hash + 1));
+  }
+
   int set_count() const { return set_count_; }
-  uint32_t hash(int i) const { return hashes_[size_t(i)]; }
+  uint32_t hash(int i) const { return contexts_[size_t(i)].hash; }
   // Slot lookup for context hash h and group key k; exposed for tests.
   uint8_t* lookup(uint32_t h, uint32_t k);
+  const uint8_t* bucket(uint32_t key) const { return table_.data() + size_t(key & bucket_mask_) * 64; }
   const uint8_t* table() const { return table_.data(); }
 
  private:
+  struct Context {
+    uint8_t* state;  // the state byte for the coming bit, or null
+    uint8_t* slot;   // the slot of the current bit group
+    uint8_t* run;    // run record (count, byte) in the byte's first slot
+    uint32_t hash;   // finalised context hash
+    int32_t last;    // entry of the state map used last
+  };
+
+  template <int J>
+  int contribute_at(NeuralMixer& m, const CodingState& st, LaggedRandom& random);
+
   TrackedArray<uint8_t, 64> table_;
   uint32_t bucket_mask_;
-  int contexts_;
-  TrackedArray<uint32_t> hashes_;
-  TrackedArray<uint8_t*> state_ptr_;
-  TrackedArray<uint8_t*> slot_ptr_;
-  TrackedArray<uint8_t*> run_ptr_;
-  TrackedArray<uint16_t> maps_;        // contexts * 256 StateProbMap entries
-  TrackedArray<int32_t> map_last_;     // each map's last state
+  TrackedArray<Context> contexts_;
+  TrackedArray<uint16_t> maps_;  // one StateProbMap of 256 entries per context
   int set_count_ = 0;
 };
 

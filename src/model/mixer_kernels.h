@@ -14,11 +14,30 @@ using DotProductKernel = int32_t (*)(const int16_t* x, const int16_t* w, int n);
 // w[j] += (((sat(2*x[j]) * err) >> 16) + 1) >> 1, saturated to 16 bits.
 using TrainKernel = void (*)(const int16_t* x, int16_t* w, int n, int err);
 
+// The same over several weight rows at once (count <= kMaxRows), sharing the
+// loads of x: out[k] = dot_product(x, rows[k], n), and train of rows[k] with
+// errs[k].
+constexpr int kMaxRows = 8;
+using DotRowsKernel = void (*)(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out);
+using TrainRowsKernel = void (*)(const int16_t* x, int16_t* const* rows, const int* errs, int count, int n);
+
 struct MixerKernels {
   const char* name;
   DotProductKernel dot_product;
   TrainKernel train;
+  DotRowsKernel dot_rows;
+  TrainRowsKernel train_rows;
 };
+
+// Row-by-row forms built on the single kernels.
+template <DotProductKernel Dot>
+void dot_rows_each(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out) {
+  for (int k = 0; k < count; ++k) out[k] = Dot(x, rows[k], n);
+}
+template <TrainKernel Train>
+void train_rows_each(const int16_t* x, int16_t* const* rows, const int* errs, int count, int n) {
+  for (int k = 0; k < count; ++k) Train(x, rows[k], n, errs[k]);
+}
 
 extern const MixerKernels kScalarKernels;
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)

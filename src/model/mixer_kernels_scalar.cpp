@@ -27,6 +27,7 @@ void train_scalar(const int16_t* x, int16_t* w, int n, int err) {
 
 }  // namespace
 
-const MixerKernels kScalarKernels = {"scalar", dot_product_scalar, train_scalar};
+const MixerKernels kScalarKernels = {"scalar", dot_product_scalar, train_scalar,
+                                     dot_rows_each<dot_product_scalar>, train_rows_each<train_scalar>};
 
 }  // namespace zorvix

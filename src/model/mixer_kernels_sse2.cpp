@@ -33,6 +33,7 @@ void train_sse2(const int16_t* x, int16_t* w, int n, int err) {
 
 }  // namespace
 
-const MixerKernels kSse2Kernels = {"sse2", dot_product_sse2, train_sse2};
+const MixerKernels kSse2Kernels = {"sse2", dot_product_sse2, train_sse2, dot_rows_each<dot_product_sse2>,
+                                   train_rows_each<train_sse2>};
 
 }  // namespace zorvix

@@ -22,10 +22,14 @@ class NeuralMixer {
   // Trains the sets chosen for the previous bit on y, then clears the inputs
   // and choices. Called first in every bit.
   void update(int y) {
-    for (int i = 0; i < selected_count_; ++i) {
-      int err = ((y << 12) - set_probs_[size_t(i)]) * 7;
-      kernels_->train(inputs_.data(), weights_.data() + size_t(selected_[size_t(i)]) * size_t(capacity_),
-                      input_count_, err);
+    if (selected_count_ > 0) {
+      int16_t* rows[kMaxRows];
+      int errs[kMaxRows];
+      for (int i = 0; i < selected_count_; ++i) {
+        rows[i] = weights_.data() + size_t(selected_[size_t(i)]) * size_t(capacity_);
+        errs[i] = ((y << 12) - set_probs_[size_t(i)]) * 7;
+      }
+      kernels_->train_rows(inputs_.data(), rows, errs, selected_count_, input_count_);
     }
     selected_count_ = 0;
     select_base_ = 0;
@@ -33,6 +37,12 @@ class NeuralMixer {
   }
 
   void push_input(int x) { inputs_[size_t(input_count_++)] = int16_t(x); }
+  // Room for n inputs, written by the caller in order.
+  int16_t* push_inputs(int n) {
+    int16_t* p = inputs_.data() + input_count_;
+    input_count_ += n;
+    return p;
+  }
 
   // Chooses weight set base + cx, then moves base on by range.
   void select_weight_set(int cx, int range) {
@@ -45,6 +55,9 @@ class NeuralMixer {
   int output(int y);
 
   int input_count() const { return input_count_; }
+  // Inputs pushed for the last output, before padding (for tests).
+  int inputs_pushed() const { return inputs_pushed_; }
+  int16_t input(int i) const { return inputs_[size_t(i)]; }
   int capacity() const { return capacity_; }
   const int16_t* weight_set(int k) const { return weights_.data() + size_t(k) * size_t(capacity_); }
 
@@ -60,6 +73,7 @@ class NeuralMixer {
   int input_count_ = 0;
   int selected_count_ = 0;
   int select_base_ = 0;
+  int inputs_pushed_ = 0;
   std::unique_ptr<NeuralMixer> second_layer_;
 };
 

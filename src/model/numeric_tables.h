@@ -1,35 +1,41 @@
 // Conversions between 12-bit probabilities and the logit domain, a coarse
-// log2 table, and the five-argument mixing hash. The tables are built once,
-// before main, and never change.
+// log2 table, and the five-argument mixing hash. The tables are computed at
+// compile time and never change.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zorvix {
 
 namespace detail {
 extern const int32_t kLogistic[33];
-extern const int16_t* const kLogitTable;    // 4096 entries
-extern const uint8_t* const kLogScaled;     // 65536 entries
+// logistic(d) for d = -2047..2047 at index d + 2047, interpolated from kLogistic.
+extern const std::array<int16_t, 4095> kLogisticTable;
+extern const std::array<int16_t, 4096> kLogitTable;
+extern const std::array<uint8_t, 65536> kLogScaledTable;
 }  // namespace detail
 
-// Bytes the two built tables occupy; the run's memory figure counts them.
+// Bytes the built logit and log tables occupy; the run's memory figure
+// counts them.
 constexpr int64_t kNumericTableBytes = 4096 * 2 + 65536;
 
-// Probability 0..4095 at logit d: the table interpolated in steps of 128.
+// Probability 0..4095 at logit d: the 33-point table interpolated in steps of
+// 128 ((128 - w) * T[k] + w * T[k + 1] + 64) >> 7 with k = (d >> 7) + 16 and
+// w = d & 127, clamped to 0 below -2047 and 4095 above 2047. Read from the
+// precomputed interpolation.
 inline int32_t logistic(int32_t d) {
   if (d > 2047) return 4095;
   if (d < -2047) return 0;
-  int32_t w = d & 127;
-  int32_t k = (d >> 7) + 16;
-  return ((128 - w) * detail::kLogistic[k] + w * detail::kLogistic[k + 1] + 64) >> 7;
+  return detail::kLogisticTable[std::size_t(d + 2047)];
 }
 
 // Smallest x in -2047..2047 with logistic(x) >= p (2047 for p = 4095).
-inline int32_t logit(int32_t p) { return detail::kLogitTable[p]; }
+inline int32_t logit(int32_t p) { return detail::kLogitTable[std::size_t(p)]; }
 
 // About 16 * log2(x), of the low 16 bits of x.
-inline int32_t log_scaled(int32_t x) { return detail::kLogScaled[x & 0xFFFF]; }
+inline int32_t log_scaled(int32_t x) { return detail::kLogScaledTable[std::size_t(x & 0xFFFF)]; }
 
 constexpr uint32_t kNoValue = 0xFFFFFFFFu;  // filler for unused hash arguments
 

@@ -7,6 +7,7 @@
 
 #include "frontend/tracked_array.h"
 #include "model/numeric_tables.h"
+#include "model/prefetch.h"
 
 namespace zorvix {
 
@@ -16,6 +17,13 @@ class RefineMap {
 
   // Trains the two entries of the previous call with y, then returns the
   // refined probability of p in context cx (cx below the context count).
+  // Fetches the curve of context cx (66 bytes, at most two cache lines).
+  void prefetch(uint32_t cx) const {
+    const uint16_t* e = entries_.data() + cx * 33;
+    zorvix::prefetch(e);
+    zorvix::prefetch(e + 32);
+  }
+
   int refine(int p, uint32_t cx, int y, int rate = 7) {
     int32_t g = y * (65534 + (1 << rate));
     uint16_t* e = entries_.data() + last_index_;

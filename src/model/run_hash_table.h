@@ -26,7 +26,7 @@ class RunHashTable {
   // returned position is the bucket's first element, not a stable handle.
   uint8_t* lookup(uint32_t h) {
     uint16_t c = uint16_t((h >> 16) ^ h);
-    uint8_t* bucket = table_.data() + size_t((h * 8) & mask_) * S;
+    uint8_t* bucket = table_.data() + bucket_offset(h);
     int k = 0;
     for (; k < 8; ++k) {
       uint8_t* e = bucket + k * S;
@@ -51,8 +51,11 @@ class RunHashTable {
   }
 
   const uint8_t* table() const { return table_.data(); }
+  const uint8_t* bucket(uint32_t h) const { return table_.data() + bucket_offset(h); }
 
  private:
+  size_t bucket_offset(uint32_t h) const { return size_t((h * 8) & mask_) * S; }
+
   TrackedArray<uint8_t, 64> table_;
   uint32_t mask_;
 };

@@ -15,33 +15,39 @@ DistanceModel::DistanceModel(const ModelContext& cx)
       short2_(cx.tally, 65536, 3), short3_(cx.tally, 32768, 3), last_pos_1_(cx.tally, 256),
       last_pos_2_(cx.tally, 65536) {}
 
+void DistanceModel::set_contexts() {
+  const CodingState& st = st_;
+  const uint32_t b = uint32_t(st.back(1));
+  const uint32_t c2 = uint32_t(st.back(2));
+  const uint32_t pair = c2 * 256 + b;
+  int32_t d1 = st.byte_count - last_pos_1_[b];
+  if (d1 > 255) d1 = 255;
+  const uint32_t d2 = uint32_t(st.byte_count) - uint32_t(last_pos_2_[pair]);
+  const int bucket = distance_log_bucket(d2);
+
+  distance_.set_context(b * 256 + uint32_t(d1 / 4));
+  distance_.set_context(pair * 512 + uint32_t(bucket >> 2));
+  short1_.set_context(pair);
+  short1_.set_context(c2 * 16384);
+  short1_.set_context(b);
+  short1_.set_context((uint32_t(st.byte_count) & 1) + 0x2000);
+  short2_.set_context(pair * 2);
+  short2_.set_context(c2 * 4);
+  short2_.set_context(b * 8);
+  short3_.set_context(pair * 16);
+  short3_.set_context(c2 * 32);
+  short3_.set_context(b * 64);
+
+  last_pos_1_[b] = st.byte_count;
+  last_pos_2_[pair] = st.byte_count;
+  distance_.prefetch();
+  short1_.prefetch();
+  short2_.prefetch();
+  short3_.prefetch();
+}
+
 void DistanceModel::predict(NeuralMixer& m) {
   const CodingState& st = st_;
-  if (st.bit_index == 0) {
-    const uint32_t b = uint32_t(st.back(1));
-    const uint32_t c2 = uint32_t(st.back(2));
-    const uint32_t pair = c2 * 256 + b;
-    int32_t d1 = st.byte_count - last_pos_1_[b];
-    if (d1 > 255) d1 = 255;
-    const uint32_t d2 = uint32_t(st.byte_count) - uint32_t(last_pos_2_[pair]);
-    const int bucket = distance_log_bucket(d2);
-
-    distance_.set_context(b * 256 + uint32_t(d1 / 4));
-    distance_.set_context(pair * 512 + uint32_t(bucket >> 2));
-    short1_.set_context(pair);
-    short1_.set_context(c2 * 16384);
-    short1_.set_context(b);
-    short1_.set_context((uint32_t(st.byte_count) & 1) + 0x2000);
-    short2_.set_context(pair * 2);
-    short2_.set_context(c2 * 4);
-    short2_.set_context(b * 8);
-    short3_.set_context(pair * 16);
-    short3_.set_context(c2 * 32);
-    short3_.set_context(b * 64);
-
-    last_pos_1_[b] = st.byte_count;
-    last_pos_2_[pair] = st.byte_count;
-  }
   distance_.contribute(m, st, random_);
   short1_.contribute(m, st, random_);
   short2_.contribute(m, st, random_);

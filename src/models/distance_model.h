@@ -16,8 +16,12 @@ namespace zorvix {
 class DistanceModel {
  public:
   explicit DistanceModel(const ModelContext& cx);
+  // At a byte boundary, before any model contributes.
+  void set_contexts();
   // Pushes 72 inputs.
   void predict(NeuralMixer& m);
+
+  const HashedContextSet& distance_contexts() const { return distance_; }
 
  private:
   const CodingState& st_;

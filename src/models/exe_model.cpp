@@ -14,18 +14,18 @@ int prefix_code(int x) {
 ExeModel::ExeModel(const ModelContext& cx)
     : st_(cx.state), random_(cx.random), code_(cx.tally, 2 * cx.level_unit(), 12) {}
 
-void ExeModel::predict(NeuralMixer& m) {
+void ExeModel::set_contexts() {
   const CodingState& st = st_;
-  if (st.bit_index == 0) {
-    for (uint32_t i = 0; i < 12; ++i) {
-      uint32_t opcode = uint32_t(st.back(i + 1));
-      uint32_t modrm = i >= 1 ? uint32_t(st.back(i) & 0xC7) : 0;
-      uint32_t prefixes = uint32_t(4 * prefix_code(st.back(i + 3)) + prefix_code(st.back(i + 2)));
-      uint32_t extra = i >= 5 ? uint32_t(st.back(1)) : 0;
-      code_.set_context((extra << 20) + (modrm << 12) + opcode * 16 + prefixes);
-    }
+  for (uint32_t i = 0; i < 12; ++i) {
+    uint32_t opcode = uint32_t(st.back(i + 1));
+    uint32_t modrm = i >= 1 ? uint32_t(st.back(i) & 0xC7) : 0;
+    uint32_t prefixes = uint32_t(4 * prefix_code(st.back(i + 3)) + prefix_code(st.back(i + 2)));
+    uint32_t extra = i >= 5 ? uint32_t(st.back(1)) : 0;
+    code_.set_context((extra << 20) + (modrm << 12) + opcode * 16 + prefixes);
   }
-  code_.contribute(m, st, random_);
+  code_.prefetch();
 }
+
+void ExeModel::predict(NeuralMixer& m) { code_.contribute(m, st_, random_); }
 
 }  // namespace zorvix

@@ -18,8 +18,12 @@ int prefix_code(int x);
 class ExeModel {
  public:
   explicit ExeModel(const ModelContext& cx);
+  // At a byte boundary, before any model contributes.
+  void set_contexts();
   // Pushes 72 inputs.
   void predict(NeuralMixer& m);
+
+  const HashedContextSet& contexts() const { return code_; }
 
  private:
   const CodingState& st_;

@@ -17,8 +17,13 @@ namespace zorvix {
 class IndirectModel {
  public:
   explicit IndirectModel(const ModelContext& cx);
+  // At a byte boundary, before any model contributes.
+  void set_contexts(int match_log);
   // Pushes 32 inputs.
-  void predict(NeuralMixer& m, int match_log, int order_hits);
+  void predict(NeuralMixer& m, int order_hits);
+
+  uint32_t follow_1(int x) const { return follow_1_[size_t(x)]; }
+  const HashedContextSet& contexts() const { return followers_; }
 
  private:
   const CodingState& st_;

@@ -8,6 +8,24 @@ MatchModel::MatchModel(const ModelContext& cx)
     : st_(cx.state), table_(cx.tally, cx.level_unit()), hash_mask_(uint32_t(cx.level_unit() - 1)),
       position_map_(cx.tally, 131072) {}
 
+// Two bits before a byte ends, the table entries of its four possible values
+// are fetched; one bit before, the history where the two remaining entries
+// point. A new match is looked up there at the next byte boundary.
+void MatchModel::prefetch_candidates() const {
+  const CodingState& st = st_;
+  const int known = st.bit_index;  // 6 or 7 bits of the byte are known
+  const int ways = known == 6 ? 4 : 2;
+  const uint32_t first = uint32_t(st.partial - (1 << known)) << (8 - known);
+  for (int k = 0; k < ways; ++k) {
+    const uint32_t h = (hash_ * 7976 + first + uint32_t(k) + 1) & hash_mask_;
+    if (known == 6) {
+      zorvix::prefetch(&table_[h]);
+    } else {
+      zorvix::prefetch(st.history.data() + (uint32_t(table_[h] - 1) & st.history_mask));
+    }
+  }
+}
+
 int MatchModel::predict(NeuralMixer& m) {
   const CodingState& st = st_;
   if (st.bit_index == 0) {
@@ -28,6 +46,7 @@ int MatchModel::predict(NeuralMixer& m) {
     len_at_byte_ = len_;
     position_map_.set_row(st.byte_count);
   }
+  if (len_ == 0 && st.bit_index >= 6) prefetch_candidates();
   if (len_ > 65534) len_ = 65534;
   int s = 0;
   if (len_ > 0) {

@@ -10,6 +10,7 @@
 
 #include "model/direct_prob_map.h"
 #include "model/neural_mixer.h"
+#include "model/prefetch.h"
 #include "models/model_context.h"
 
 namespace zorvix {
@@ -22,6 +23,8 @@ class MatchModel {
   int predict(NeuralMixer& m);
 
  private:
+  void prefetch_candidates() const;
+
   const CodingState& st_;
   TrackedArray<int32_t> table_;
   uint32_t hash_mask_;

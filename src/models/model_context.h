@@ -7,6 +7,7 @@
 #include "frontend/tracked_array.h"
 #include "model/coding_state.h"
 #include "model/lagged_random.h"
+#include "model/mixer_kernels.h"
 
 namespace zorvix {
 
@@ -15,6 +16,7 @@ struct ModelContext {
   LaggedRandom& random;
   MemoryTally& tally;
   int level;
+  const MixerKernels& kernels;  // for every NeuralMixer the models build
 
   int32_t level_unit() const { return 65536 << level; }
 };

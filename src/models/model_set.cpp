@@ -16,14 +16,13 @@ namespace zorvix {
 RunTable::RunTable(MemoryTally& tally, int32_t size_bytes)
     : table_(tally, size_bytes / 4), current_(table_.lookup(0)) {}
 
-void RunTable::advance(int b, uint32_t h) {
+void RunTable::learn(int b) {
   if (current_[2] != 0 && current_[3] == b) {
     if (current_[2] < 255) ++current_[2];
   } else {
     current_[2] = 1;
     current_[3] = uint8_t(b);
   }
-  current_ = table_.lookup(h);
 }
 
 int RunTable::input(const CodingState& st) const {
@@ -36,7 +35,7 @@ int RunTable::input(const CodingState& st) const {
 ModelSet::ModelSet(const ModelContext& cx)
     : cx_(cx), st_(cx.state), order_contexts_(cx.tally, 32 * cx.level_unit(), 9),
       run_table_7_(cx.tally, cx.level_unit()), run_table_10_(cx.tally, cx.level_unit()),
-      run_table_12_(cx.tally, cx.level_unit()), mixer_(cx.tally, 800, 3088, 7, 128) {}
+      run_table_12_(cx.tally, cx.level_unit()), mixer_(cx.tally, 800, 3088, 7, 128, cx.kernels) {}
 
 ModelSet::~ModelSet() = default;
 
@@ -86,26 +85,48 @@ int ModelSet::run_models() {
 void ModelSet::general_branch(int match_log) {
   const CodingState& st = st_;
   const int c1 = st.back(1);
+  const bool more_models = cx_.level >= 4;
+  const bool in_exe = block_type_ == 2;
   if (st.bit_index == 0) {
-    for (int k = 14; k >= 1; --k) order_hash_[k] = order_hash_[k - 1] * 257 + uint32_t(c1) + 1;
-    for (int k = 0; k <= 6; ++k) order_contexts_.set_context(order_hash_[k]);
-    run_table_7_.advance(c1, order_hash_[7]);
-    order_contexts_.set_context(order_hash_[8]);
-    run_table_10_.advance(c1, order_hash_[10]);
-    run_table_12_.advance(c1, order_hash_[12]);
-    order_contexts_.set_context(order_hash_[14]);
+    // Every context of the byte is computed and its bucket fetched before
+    // the first lookup, so the cache misses overlap.
+    uint32_t* h = order_hash_;
+    for (int k = 14; k >= 1; --k) h[k] = h[k - 1] * 257 + uint32_t(c1) + 1;
+    for (int k = 0; k <= 6; ++k) order_contexts_.set_context(h[k]);
+    order_contexts_.set_context(h[8]);
+    order_contexts_.set_context(h[14]);
+    order_contexts_.prefetch();
+    run_table_7_.learn(c1);
+    run_table_10_.learn(c1);
+    run_table_12_.learn(c1);
+    run_table_7_.prefetch(h[7]);
+    run_table_10_.prefetch(h[10]);
+    run_table_12_.prefetch(h[12]);
+    if (more_models) {
+      lazy(sparse_).set_contexts(match_log);
+      lazy(distance_).set_contexts();
+      lazy(word_).set_contexts();
+      lazy(indirect_).set_contexts(match_log);
+      if (in_exe) lazy(exe_).set_contexts();
+    }
   }
   const int order_hits = order_contexts_.contribute(mixer_, st, cx_.random);
+  if (st.bit_index == 0) {
+    const uint32_t* h = order_hash_;
+    run_table_7_.find(h[7]);
+    run_table_10_.find(h[10]);
+    run_table_12_.find(h[12]);
+  }
   mixer_.push_input(run_table_7_.input(st));
   mixer_.push_input(run_table_10_.input(st));
   mixer_.push_input(run_table_12_.input(st));
-  if (cx_.level >= 4) {
-    lazy(sparse_).predict(mixer_, match_log, order_hits);
+  if (more_models) {
+    lazy(sparse_).predict(mixer_, order_hits);
     lazy(bilevel_).predict(mixer_);
     lazy(distance_).predict(mixer_);
     lazy(word_).predict(mixer_);
-    lazy(indirect_).predict(mixer_, match_log, order_hits);
-    if (block_type_ == 2) lazy(exe_).predict(mixer_);
+    lazy(indirect_).predict(mixer_, order_hits);
+    if (in_exe) lazy(exe_).predict(mixer_);
   }
 
   const int c2 = st.back(2), c3 = st.back(3), c4 = st.back(4);

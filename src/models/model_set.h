@@ -14,6 +14,7 @@
 
 #include "model/hashed_context_set.h"
 #include "model/neural_mixer.h"
+#include "model/prefetch.h"
 #include "model/run_hash_table.h"
 #include "models/model_context.h"
 
@@ -35,8 +36,11 @@ class RunTable {
  public:
   RunTable(MemoryTally& tally, int32_t size_bytes);
   // At a byte boundary: the current element learns b, then the element for
-  // hash h becomes current.
-  void advance(int b, uint32_t h);
+  // hash h becomes current. The lookup may wait while other work is done, as
+  // long as it comes before the next input.
+  void learn(int b);
+  void prefetch(uint32_t h) const { zorvix::prefetch(table_.bucket(h)); }
+  void find(uint32_t h) { current_ = table_.lookup(h); }
   int input(const CodingState& st) const;
 
  private:
@@ -57,6 +61,12 @@ class ModelSet {
   NeuralMixer& mixer() { return mixer_; }
   int32_t block_type() const { return block_type_; }
   int32_t block_remaining() const { return block_remaining_; }
+  // The models, once created (for tests).
+  const WordModel* word() const { return word_.get(); }
+  const IndirectModel* indirect() const { return indirect_.get(); }
+  const ExeModel* exe() const { return exe_.get(); }
+  const DistanceModel* distance() const { return distance_.get(); }
+  const BilevelModel* bilevel() const { return bilevel_.get(); }
 
  private:
   void track_block();

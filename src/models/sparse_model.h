@@ -20,8 +20,11 @@ int byte_class(int b);
 class SparseModel {
  public:
   explicit SparseModel(const ModelContext& cx);
+  // At a byte boundary, before any model contributes: every context but the
+  // last, which needs this bit's order hits.
+  void set_contexts(int match_log);
   // Pushes 306 inputs.
-  void predict(NeuralMixer& m, int match_log, int order_hits);
+  void predict(NeuralMixer& m, int order_hits);
 
  private:
   const CodingState& st_;

@@ -51,10 +51,10 @@ void WordModel::set_contexts() {
   words_.set_context(b(1) * 256 + above);
   words_.set_context(col * 256 + b(1));
   words_.set_context(col);
+  words_.prefetch();
 }
 
 void WordModel::predict(NeuralMixer& m) {
-  if (st_.bit_index == 0) set_contexts();
   words_.contribute(m, st_, random_);
 }
 

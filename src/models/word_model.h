@@ -15,11 +15,15 @@ namespace zorvix {
 class WordModel {
  public:
   explicit WordModel(const ModelContext& cx);
+  // At a byte boundary, before any model contributes.
+  void set_contexts();
   // Pushes 120 inputs.
   void predict(NeuralMixer& m);
 
+  uint32_t word_hash(int k) const { return word_hash_[k]; }
+  const HashedContextSet& contexts() const { return words_; }
+
  private:
-  void set_contexts();
 
   const CodingState& st_;
   LaggedRandom& random_;

@@ -2,16 +2,70 @@
 
 #include <gtest/gtest.h>
 
+#include "model/coding_state.h"
+#include "model/lagged_random.h"
+
 namespace zorvix {
 namespace {
 
-TEST(NumericTables, LogisticValues) {
-  EXPECT_EQ(logistic(-2048), 0);
-  EXPECT_EQ(logistic(-2047), 1);
-  EXPECT_EQ(logistic(0), 2047);
-  EXPECT_EQ(logistic(1), 2051);
-  EXPECT_EQ(logistic(2047), 4094);
-  EXPECT_EQ(logistic(2048), 4095);
+TEST(NumericTables, Logistic) {
+  const struct { int d, p; } cases[] = {{-3000, 0}, {-2048, 0}, {-2047, 1}, {0, 2047},
+                                        {1, 2051},  {2047, 4094}, {2048, 4095}, {9999, 4095}};
+  for (auto c : cases) EXPECT_EQ(logistic(c.d), c.p) << c.d;
+}
+
+TEST(NumericTables, Logit) {
+  const struct { int p, d; } cases[] = {{0, -2047},   {1, -2047},   {2, -1984}, {100, -951},
+                                        {1000, -292}, {2047, 0},    {2048, 1},  {2051, 1},
+                                        {3000, 258},  {4000, 963},  {4094, 1984}, {4095, 2047}};
+  for (auto c : cases) EXPECT_EQ(logit(c.p), c.d) << c.p;
+  // Entry j is the smallest x with logistic(x) >= j.
+  for (int j = 1; j < 4095; ++j) {
+    ASSERT_GE(logistic(logit(j)), j) << j;
+    if (logit(j) > -2047) {
+      ASSERT_LT(logistic(logit(j) - 1), j) << j;
+    }
+  }
+}
+
+TEST(NumericTables, LogScaled) {
+  const struct { int x, v; } cases[] = {{0, 0},     {1, 0},     {2, 16},    {3, 25},
+                                        {4, 32},    {255, 127}, {256, 128}, {65535, 255},
+                                        {65536, 0}, {65538, 16}};
+  for (auto c : cases) EXPECT_EQ(log_scaled(c.x), c.v) << c.x;
+}
+
+TEST(NumericTables, ContextHash) {
+  EXPECT_EQ(context_hash(0, 0, 0, 0, 0), 0u);
+  EXPECT_EQ(context_hash(1), 3893523510u);
+  EXPECT_EQ(context_hash(2, 3), 75969472u);
+}
+
+TEST(LaggedRandom, FirstDraws) {
+  MemoryTally tally;
+  LaggedRandom r(tally);
+  EXPECT_EQ(r.next(), 2423102128u);
+  EXPECT_EQ(r.next(), 4176306563u);
+  EXPECT_EQ(r.next(), 2472776840u);
+  EXPECT_EQ(tally.current(), 256);
+}
+
+TEST(CodingState, AdvanceCompletesAByte) {
+  MemoryTally tally;
+  CodingState st(tally, 1024);
+  for (int bit : {0, 1, 0, 0, 0, 0, 0, 1}) {
+    st.last_bit = bit;
+    st.advance();
+  }
+  EXPECT_EQ(st.back(1), 0x41);
+  EXPECT_EQ(st.byte_count, 1);
+  EXPECT_EQ(st.last4, 0x41u);
+  EXPECT_EQ(st.partial, 1);
+  EXPECT_EQ(st.bit_index, 0);
+  // Reads wrap within the buffer whatever k is.
+  EXPECT_EQ(st.back(1 + 1024), 0x41);
+  EXPECT_EQ(st.back(2), 0);
+  EXPECT_EQ(st.back(uint32_t(-5)), 0);
 }
 
 }  // namespace

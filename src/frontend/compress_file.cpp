@@ -1,0 +1,105 @@
+#include <cinttypes>
+
+#include "frontend/fatal_error.h"
+#include "frontend/file_codec.h"
+#include "frontend/platform.h"
+
+namespace zorvix {
+
+int64_t segment_limit(int level) {
+  return level >= 9 ? int64_t(1) << 31 : (int64_t(65536) << level) * 64;
+}
+
+void show_progress(int64_t i) {
+  if (i > 0 && (i & 16383) == 0) {
+    print("%12" PRId64 "\b\b\b\b\b\b\b\b\b\b\b\b", i);
+    flush_output();
+  }
+}
+
+bool FileCompressor::code_raw_segment(std::FILE* f, int64_t p, int64_t done, int64_t n) {
+  coder_.compress_byte(0);
+  for (int s = 24; s >= 0; s -= 8) coder_.compress_byte(int((n >> s) & 255));
+  if (f) file_seek(f, p);
+  bool whole = true;
+  for (int64_t k = 0; k < n; ++k) {
+    show_progress(done + k);
+    int c = f ? std::getc(f) : EOF;
+    if (c == EOF) {
+      c = 0;
+      whole = false;
+    }
+    coder_.compress_byte(c);
+  }
+  return whole;
+}
+
+bool FileCompressor::compress_file(const char* path, int32_t size) {
+  FilePtr f(open_file(path, "rb"));
+  if (!f) report_system_error(path);
+  const int64_t begin = file_tell(archive_);
+  print("%s %" PRId64 " -> ", path, int64_t(size));
+  bool whole_file = f != nullptr;
+  const int64_t limit = segment_limit(coder_.level());
+  int64_t done = 0;
+  for (int64_t remaining = size; remaining > 0;) {
+    const int64_t n = remaining < limit ? remaining : limit;
+    if (!f) {
+      code_raw_segment(nullptr, 0, done, n);
+    } else {
+      FilePtr tmp(create_temp_file());
+      if (!tmp) {
+        report_system_error("tmpfile");
+        fatal_error(nullptr);
+      }
+      const int64_t p = file_tell(f.get());
+      const bool complete = writer_.write_blocks(f.get(), tmp.get(), n);
+      std::rewind(tmp.get());
+      file_seek(f.get(), p);
+      coder_.set_temp_input(tmp.get());
+      bool proved = false;
+      if (complete) {
+        int64_t i = 0;
+        int input = -1, decoded = -1;
+        for (; i < n; ++i) {
+          input = std::getc(f.get());
+          if (input == EOF) input = -1;
+          decoded = decoder_.decode_block_byte(coder_);
+          if (input != decoded) break;
+        }
+        proved = i == n && std::getc(tmp.get()) == EOF;
+        if (!proved) {
+          print("Transform fails at %" PRId64 ", input=%d decoded=%d, skipping...\n", done + i, input,
+                decoded);
+        }
+      }
+      if (proved) {
+        std::rewind(tmp.get());
+        int64_t index = done;
+        for (int c; (c = std::getc(tmp.get())) != EOF;) {
+          show_progress(index++);
+          coder_.compress_byte(c);
+        }
+      } else {
+        // A failed proof may have left the decoder inside a block; extraction
+        // meets this segment as one whole plain block, so start afresh too.
+        decoder_ = BlockDecoder();
+        if (!code_raw_segment(f.get(), p, done, n)) whole_file = false;
+      }
+      coder_.set_temp_input(nullptr);
+    }
+    remaining -= n;
+    done += n;
+  }
+  // Bytes beyond the listed size are not stored: say so.
+  const bool grew = f && whole_file && std::getc(f.get()) != EOF;
+  print("%-12" PRId64 "\n", file_tell(archive_) - begin);
+  if (!whole_file) {
+    print("%s: %s, its missing bytes are stored as zeros\n", path,
+          f ? "file shrank while it was compressed" : "cannot be opened now");
+  }
+  if (grew) print("%s: file grew while it was compressed, only its first %d bytes are stored\n", path, size);
+  return whole_file && !grew;
+}
+
+}  // namespace zorvix

@@ -1,0 +1,42 @@
+// Gathering the input files: every argument is expanded into the files it
+// names, a directory into every file below it. Each file adds one header line
+// to the list text ("size TAB stored-name CR LF") and its full path, LF, to
+// the path text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frontend/text_buffer.h"
+
+namespace zorvix {
+
+class InputGatherer {
+ public:
+  InputGatherer(TextBuffer& list, TextBuffer& paths) : list_(list), paths_(paths) {}
+
+  // Adds every file that path names; stored names start at stored_start of
+  // each full path. Returns the number of files added. A path that does not
+  // exist adds nothing and prints nothing (the caller reports it); anything
+  // that exists but must be left out is named in a warning.
+  int32_t add_input_path(const std::string& path, size_t stored_start);
+
+  // Warnings printed so far: files or directories that were left out.
+  int warnings() const { return warnings_; }
+
+ private:
+  int32_t add_directory(const std::string& path, size_t stored_start);
+  int32_t add_input_file(const std::string& path, size_t stored_start);
+  void warn(const std::string& path, const char* reason);
+
+  TextBuffer& list_;
+  TextBuffer& paths_;
+  // Canonical paths of the directories being walked, outermost first: a
+  // directory that is one of them loops back through a link.
+  std::vector<std::string> open_directories_;
+  int warnings_ = 0;
+};
+
+}  // namespace zorvix

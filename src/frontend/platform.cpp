@@ -1,0 +1,166 @@
+#include "frontend/platform.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+namespace zorvix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path to_path(const std::string& s) { return fs::path(s); }
+
+}  // namespace
+
+void print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
+
+void flush_output() { std::fflush(stdout); }
+
+int read_console_char() { return std::getchar(); }
+
+void report_system_error(const char* name) { report_system_error(name, errno); }
+
+void report_system_error(const char* name, int error_number) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", name, std::strerror(error_number));
+}
+
+std::FILE* open_file(const std::string& path, const char* mode) {
+  std::error_code ec;
+  if (!path.empty() && fs::is_directory(to_path(path), ec)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  return std::fopen(path.c_str(), mode);
+}
+
+bool close_file_checked(std::FILE* f) {
+  bool ok = std::ferror(f) == 0;
+  int saved = errno;
+  if (std::fclose(f) != 0) return false;
+  if (!ok && saved == 0) saved = EIO;
+  if (!ok) errno = saved;
+  return ok;
+}
+
+int64_t file_tell(std::FILE* f) {
+#if defined(_WIN32)
+  return _ftelli64(f);
+#else
+  return int64_t(ftello(f));
+#endif
+}
+
+bool file_seek(std::FILE* f, int64_t offset) {
+#if defined(_WIN32)
+  return _fseeki64(f, offset, SEEK_SET) == 0;
+#else
+  return fseeko(f, off_t(offset), SEEK_SET) == 0;
+#endif
+}
+
+std::FILE* create_temp_file() { return std::tmpfile(); }
+
+PathKind path_kind(const std::string& path) {
+  std::error_code ec;
+  fs::file_status link = fs::symlink_status(to_path(path), ec);
+  if (!fs::exists(link)) return PathKind::missing;
+  fs::file_status target = fs::status(to_path(path), ec);
+  if (!fs::exists(target)) return PathKind::broken_link;
+  if (fs::is_directory(target)) return PathKind::directory;
+  if (fs::is_regular_file(target)) return PathKind::regular;
+  return PathKind::other;
+}
+
+int64_t file_size(const std::string& path) {
+  std::error_code ec;
+  uintmax_t n = fs::file_size(to_path(path), ec);
+  if (ec) return -1;
+  return n > uintmax_t(INT64_MAX) ? INT64_MAX : int64_t(n);
+}
+
+bool create_directory(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return fs::create_directory(to_path(path), ec);
+}
+
+bool list_directory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  std::error_code ec;
+  // An empty path is the root, as the pattern "/*" would have it.
+  fs::directory_iterator it(to_path(path.empty() ? "/" : path), ec);
+  if (ec) {
+    errno = ec.value();
+    return false;
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (ec) {
+    errno = ec.value();
+    return false;
+  }
+  return true;
+}
+
+std::string canonical_path(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::canonical(to_path(path.empty() ? "/" : path), ec);
+  return ec ? std::string() : p.string();
+}
+
+bool remove_file(const std::string& path) {
+  std::error_code ec;
+  return fs::remove(to_path(path), ec);
+}
+
+PendingArchive::PendingArchive(const std::string& target) : target_(target) {
+  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  // Any spread of names will do: exclusive creation settles collisions.
+  std::mt19937 pick(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    uint32_t(reinterpret_cast<uintptr_t>(this)));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = target + ".tmp";
+    for (int i = 0; i < 6; ++i) name += kDigits[pick() % 36];
+    // "x": fail rather than reuse a file that exists (C11 exclusive mode).
+    file_ = std::fopen(name.c_str(), "wb+x");
+    if (file_) {
+      temp_name_ = name;
+      return;
+    }
+    if (errno != EEXIST) return;
+  }
+}
+
+PendingArchive::~PendingArchive() {
+  if (file_) std::fclose(file_);
+  if (!temp_name_.empty()) remove_file(temp_name_);
+}
+
+bool PendingArchive::commit() {
+  std::FILE* f = file_;
+  file_ = nullptr;
+  if (!close_file_checked(f)) return false;
+  std::error_code ec;
+  fs::rename(to_path(temp_name_), to_path(target_), ec);
+  if (ec) {
+    errno = ec.value();
+    return false;
+  }
+  temp_name_.clear();
+  return true;
+}
+
+}  // namespace zorvix

@@ -1,0 +1,128 @@
+// Compression that must not lose data: a failed run keeps the old archive,
+// gathering names every file it leaves out, loops through links end, and a
+// file that shrinks while it is read keeps the body in step.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "support/cli_helpers.h"
+
+namespace zorvix::test {
+namespace {
+
+bool has_temporary_archive(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (contains(e.path().filename().string(), ".zorvix.tmp")) return true;
+  }
+  return false;
+}
+
+TEST(ArchiveSafety, FailedWriteKeepsTheOlderArchiveAndLeavesNoPartialOne) {
+  ScratchDir dir;
+  write_file(dir / "big", random_bytes(300000, 3));
+  const std::string older = "an older archive that must survive";
+  write_file(dir / "big.zorvix", older);
+  RunResult r = run_zorvix_file_limit({"-0", "big"}, dir.path(), 100000);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(contains(r.err, "big.zorvix: ")) << r.err;
+  EXPECT_FALSE(contains(r.out, "Time ")) << r.out;
+  EXPECT_EQ(read_file(dir / "big.zorvix"), older);
+  EXPECT_FALSE(has_temporary_archive(dir.path()));
+}
+
+TEST(ArchiveSafety, SuccessfulRunLeavesOnlyTheArchive) {
+  ScratchDir dir;
+  write_file(dir / "f", "x");
+  ASSERT_EQ(run_zorvix({"-0", "f"}, dir.path()).exit_code, 0);
+  EXPECT_TRUE(fs::exists(dir / "f.zorvix"));
+  EXPECT_FALSE(has_temporary_archive(dir.path()));
+}
+
+TEST(ArchiveSafety, LeftOutFilesAreNamedAndMakeTheRunFail) {
+  ScratchDir dir;
+  write_file(dir / "d/kept", "kept");
+  write_file(dir / "beside", "beside d");
+  fs::create_directory_symlink("..", dir / "d/loop");          // back to d's parent
+  fs::create_directory_symlink(".", dir / "d/self");           // d itself
+  fs::create_symlink("nowhere", dir / "d/dangling");
+  ASSERT_EQ(::mkfifo((dir / "d/pipe").c_str(), 0600), 0);      // opening it would wait
+  write_file(dir / "d/line\nbreak", "header-breaking name");
+  // A sparse file of 2 GiB takes no space.
+  { std::ofstream(dir / "d/huge"); }
+  fs::resize_file(dir / "d/huge", uint64_t(1) << 31);
+
+  RunResult r = run_zorvix({"-0", "arc", "d"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  for (const char* line : {"d/loop/d: directory loops back to one that holds it, skipping...\n",
+                           "d/self: directory loops back to one that holds it, skipping...\n",
+                           "d/dangling: link to nothing, skipping...\n",
+                           "d/pipe: not a regular file, skipping...\n",
+                           "d/line\nbreak: name holds a line break or the byte 0x1A, skipping...\n",
+                           "d/huge: 2 GiB or larger, skipping...\n"}) {
+    EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+  }
+  // d/loop leads to the scratch folder, whose other entries are gathered.
+  EXPECT_TRUE(contains(r.out, "Creating archive arc.zorvix with 2 file(s)...\n")) << r.out;
+  std::string archive = read_file(dir / "arc.zorvix");
+  EXPECT_TRUE(contains(archive, "4\td/kept\r\n"));
+  EXPECT_TRUE(contains(archive, "8\td/loop/beside\r\n"));
+}
+
+TEST(ArchiveSafety, UnreadableFilesAndDirectoriesAreNamed) {
+  ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  write_file(dir / "d/fine", "fine");
+  write_file(dir / "d/locked", "no access");
+  fs::create_directory(dir / "d/closed");
+  write_file(dir / "d/closed/inside", "unseen");
+  fs::permissions(dir / "d", fs::perms::all);
+  fs::permissions(dir / "d/locked", fs::perms::none);
+  fs::permissions(dir / "d/closed", fs::perms::none);
+  RunResult r = run_zorvix_unprivileged({"-0", "d"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "d/locked: cannot be opened, skipping...\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "d/closed: directory cannot be listed, skipping...\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "d/locked: ")) << r.err;
+  EXPECT_TRUE(contains(r.out, "with 1 file(s)")) << r.out;
+}
+
+// Files under /sys say they hold 4096 bytes and yield fewer: a file that
+// shrank between gathering and coding, without any race.
+TEST(ArchiveSafety, FileShorterThanListedIsPaddedAndTheStreamStaysInStep) {
+  const fs::path source = "/sys/devices/system/cpu/online";
+  std::error_code ec;
+  if (fs::file_size(source, ec) != 4096 || ec) GTEST_SKIP() << "no short system file here";
+  const std::string actual = read_file(source);
+  for (const char* level : {"-0", "-1"}) {
+    SCOPED_TRACE(level);
+    ScratchDir dir;
+    write_file(dir / "after", "the next file");
+    RunResult r = run_zorvix({level, "arc", source.string(), "after"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, cat(source.string(), ": file shrank while it was compressed, its missing bytes "
+                                                  "are stored as zeros\n")))
+        << r.out;
+    r = run_zorvix({"arc.zorvix", "out"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(read_file(dir / "out/online"), actual + std::string(4096 - actual.size(), '\0'));
+    EXPECT_EQ(read_file(dir / "out/after"), "the next file");
+  }
+}
+
+// Files under /proc say they are empty and yield bytes: a file that grew.
+TEST(ArchiveSafety, FileLongerThanListedIsReported) {
+  const fs::path source = "/proc/version";
+  std::error_code ec;
+  if (fs::file_size(source, ec) != 0 || ec || read_file(source).empty()) GTEST_SKIP() << "no such file here";
+  ScratchDir dir;
+  RunResult r = run_zorvix({"-0", "arc", source.string()}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "/proc/version: file grew while it was compressed, only its first 0 bytes are stored\n"))
+      << r.out;
+  EXPECT_EQ(read_file(dir / "arc.zorvix"), archive_header(0, {{0, "version"}}));
+}
+
+}  // namespace
+}  // namespace zorvix::test

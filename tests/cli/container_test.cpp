@@ -1,0 +1,91 @@
+// The archive container: the header written and read back, and the checks
+// on the header of an archive being extracted.
+#include <gtest/gtest.h>
+
+#include "support/cli_helpers.h"
+
+namespace zorvix::test {
+namespace {
+
+TEST(Container, FiveBytesAtLevelZeroMakeThe31ByteArchive) {
+  ScratchDir dir;
+  write_file(dir / "a.txt", "hello");
+  RunResult r = run_zorvix({"-0", "a.txt"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(contains(r.out, "Creating archive a.txt.zorvix with 1 file(s)...\na.txt 5 -> 10          \n5 -> 31\nTime "))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, " bytes of memory\n"));
+  EXPECT_EQ(read_file(dir / "a.txt.zorvix"),
+            std::string("zorvix -0\r\n5\ta.txt\r\n\x1A\0\0\0\0\x05hello", 31));
+}
+
+TEST(Container, EmptyFileIsListedAndAddsNothingToTheBody) {
+  ScratchDir dir;
+  write_file(dir / "e", "");
+  write_file(dir / "t", "xyz");
+  RunResult r = run_zorvix({"-1", "arc", "e", "t"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "e 0 -> 0           \n"));
+  EXPECT_EQ(read_file(dir / "arc.zorvix").substr(0, 22), archive_header(1, {{0, "e"}, {3, "t"}}));
+  fs::remove(dir / "e");
+  fs::remove(dir / "t");
+  r = run_zorvix({"arc.zorvix"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(read_file(dir / "e"), "");
+  EXPECT_EQ(read_file(dir / "t"), "xyz");
+}
+
+TEST(Container, ExistingArchiveIsReplaced) {
+  ScratchDir dir;
+  write_file(dir / "a", "new");
+  write_file(dir / "a.zorvix", std::string(1000, 'o'));
+  ASSERT_EQ(run_zorvix({"-0", "a"}, dir.path()).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "a.zorvix"), archive_header(0, {{3, "a"}}) + plain_block("new"));
+}
+
+TEST(Container, BadHeadersAreFatal) {
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::string message;
+  } cases[] = {
+      {"empty", "", "x.zorvix: not a zorvix file\n"},
+      {"other format", "ZORVIX -5\r\n1\ta\r\n\x1A", "x.zorvix: not a zorvix file\n"},
+      {"header line cut off", "zorvix -", "x.zorvix: not a zorvix file\n"},
+      // The list line has no CR: the scan meets the NUL after 0x1A.
+      {"line without CR", "zorvix -0\r\n5\tname\n\x1A", "x.zorvix: header corrupted at 19\n"},
+      {"negative size", "zorvix -0\r\n-5\tname\r\n\x1A", "x.zorvix: header corrupted at 11\n"},
+      {"size beyond 2^31", "zorvix -0\r\n2147483648\tname\r\n\x1A", "x.zorvix: header corrupted at 11\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_file(dir / "x.zorvix", c.archive);
+    RunResult r = run_zorvix({"x.zorvix"}, dir.path());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_FALSE(contains(r.out, "Time ")) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "name"));
+  }
+}
+
+TEST(Container, MissingArchiveIsReportedOnStandardError) {
+  ScratchDir dir;
+  RunResult r = run_zorvix({"-d", "gone.zorvix"}, dir.path());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(contains(r.err, "gone.zorvix: ")) << r.err;
+}
+
+TEST(Container, LevelDigitThatIsNotADigitMeansLevelFive) {
+  ScratchDir dir;
+  // A level-0 body read at level 5 decodes to other bytes; only the level
+  // and the list matter here, so the file is empty.
+  write_file(dir / "x.zorvix", "zorvix -?\r\n0\tf\r\n\x1A");
+  RunResult r = run_zorvix({"x.zorvix"}, dir.path());
+  EXPECT_TRUE(contains(r.out, "Extracting 1 file(s) from x.zorvix -5\n")) << r.out;
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(dir / "f"), "");
+}
+
+}  // namespace
+}  // namespace zorvix::test

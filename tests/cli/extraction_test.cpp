@@ -1,0 +1,187 @@
+// Extraction and comparison: writing missing files, comparing existing ones,
+// and what happens with unsafe names, damaged archives and failed writes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/cli_helpers.h"
+
+namespace zorvix::test {
+namespace {
+
+// A level-0 archive of the files, one plain block each.
+std::string stored_archive(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<std::pair<int, std::string>> list;
+  std::string body;
+  for (const auto& [name, bytes] : files) {
+    list.emplace_back(int(bytes.size()), name);
+    if (!bytes.empty()) body += plain_block(bytes);
+  }
+  return archive_header(0, list) + body;
+}
+
+TEST(Extraction, UnsafeStoredNamesAreRefusedAndTheOtherFilesStillExtract) {
+  ScratchDir dir;
+  const std::string absolute = (dir / "absolute_target").string();
+  write_file(dir / "x.zorvix", stored_archive({{"../escaped", "AAA"},
+                                               {absolute, "BBB"},
+                                               {"C:drive", "CCC"},
+                                               {"ok/../../up", "DDD"},
+                                               {"back\\..\\slash", "EEE"},
+                                               {"/tmp/x", "FFF"},
+                                               {"good/file", "kept"}}));
+  fs::create_directory(dir / "out");
+  RunResult r = run_zorvix({"x.zorvix", "out"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  for (const std::string& name : std::vector<std::string>{"../escaped", absolute, "C:drive", "ok/../../up",
+                                                          "back\\..\\slash", "/tmp/x"}) {
+    EXPECT_TRUE(contains(r.out, cat("Skipping out/", name, " 3 -> not extracted, unsafe name"))) << r.out;
+  }
+  EXPECT_EQ(read_file(dir / "out/good/file"), "kept");
+  EXPECT_FALSE(fs::exists(dir / "escaped"));
+  EXPECT_FALSE(fs::exists(dir / "absolute_target"));
+  EXPECT_FALSE(fs::exists(dir / "up"));
+  EXPECT_TRUE(!fs::exists("/tmp/x") || read_file("/tmp/x") != "FFF");
+  EXPECT_EQ(tree_contents(dir / "out").size(), 1u);
+}
+
+TEST(Extraction, ComparisonReportsTheFirstDifference) {
+  struct Case {
+    std::string on_disk;
+    std::string report;
+    int exit_code;
+  } cases[] = {
+      {"abcdef", "identical   \n", 0},
+      {"abXdeY", "differ at 2: file=88 archive=99\n", 1},
+      {"abc", "differ at 3: file=-1 archive=100\n", 1},
+      {"abcdefg", "file is longer\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.on_disk);
+    ScratchDir dir;
+    write_file(dir / "x.zorvix", stored_archive({{"f", "abcdef"}, {"g", "next"}}));
+    write_file(dir / "f", c.on_disk);
+    RunResult r = run_zorvix({"x.zorvix"}, dir.path());
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_TRUE(contains(r.out, cat("Comparing ./f 6 -> ", c.report))) << r.out;
+    // Every byte of f was decoded, so g comes out right.
+    EXPECT_EQ(read_file(dir / "g"), "next");
+    EXPECT_EQ(read_file(dir / "f"), c.on_disk);
+  }
+}
+
+TEST(Extraction, MissingDirectoriesAreCreatedWithOneMessageEach) {
+  ScratchDir dir;
+  write_file(dir / "x.zorvix", stored_archive({{"sub/dir/f", "1"}, {"sub/g", "2"}}));
+  RunResult r = run_zorvix({"x.zorvix", "x"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(contains(r.out,
+                       "Created directory x\nCreated directory x/sub\nCreated directory x/sub/dir\n"
+                       "Extracting x/sub/dir/f 1 -> done        \nExtracting x/sub/g 1 -> done"))
+      << r.out;
+}
+
+TEST(Extraction, FileThatCannotBeCreatedIsSkippedAndTheNextOneExtracts) {
+  ScratchDir dir;
+  write_file(dir / "x.zorvix", stored_archive({{"block/f", "lost"}, {"h", "kept"}}));
+  write_file(dir / "block", "a file where a directory is needed");
+  RunResult r = run_zorvix({"x.zorvix"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(contains(r.out, "Skipping ./block/f 4 -> not extracted\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "./block/f: ")) << r.err;
+  EXPECT_EQ(read_file(dir / "h"), "kept");
+}
+
+TEST(Extraction, ArchiveWithoutWriteAccessStillExtracts) {
+  ScratchDir dir;
+  write_file(dir / "f", "read only");
+  ASSERT_EQ(run_zorvix({"-1", "f"}, dir.path()).exit_code, 0);
+  fs::create_directory(dir / "out");
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir / "out", fs::perms::all);
+  fs::permissions(dir / "f.zorvix", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  RunResult r = run_zorvix_unprivileged({"-d", "f.zorvix", "out"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(dir / "out/f"), "read only");
+}
+
+TEST(Extraction, ExistingFileThatCannotBeReadIsNotOverwritten) {
+  ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  write_file(dir / "x.zorvix", stored_archive({{"f", "from the archive"}}));
+  write_file(dir / "f", "precious");
+  // Writable but not readable for the user who extracts.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((dir / "f").c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(dir / "f", fs::perms::owner_write);
+  RunResult r = run_zorvix_unprivileged({"x.zorvix"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "Skipping ./f 16 -> not extracted\n")) << r.out;
+  fs::permissions(dir / "f", fs::perms::owner_read, fs::perm_options::add);
+  EXPECT_EQ(read_file(dir / "f"), "precious");
+}
+
+TEST(Extraction, FailedWriteIsReportedAndLeavesNoFile) {
+  ScratchDir dir;
+  const std::string big = random_bytes(300000, 7);
+  write_file(dir / "x.zorvix", stored_archive({{"big", big}, {"small", "fits"}}));
+  RunResult r = run_zorvix_file_limit({"x.zorvix", "out"}, dir.path(), 100000);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(contains(without_progress(r.out), "Extracting out/big 300000 -> not written, file removed\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.err, "out/big: ")) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out/big"));
+  EXPECT_EQ(read_file(dir / "out/small"), "fits");
+}
+
+// An archive cut short loses its last files: the file under way is reported
+// incomplete (and not left behind), the rest as not extracted. At levels
+// 1-9 the coder reads a little ahead, so a cut of a byte or two may pass
+// unseen there; a cut into the data of a file is always found.
+TEST(Extraction, CutShortBodyIsReported) {
+  struct Case {
+    const char* level;
+    size_t cut;  // bytes taken off the end
+    const char* incomplete;
+  } cases[] = {{"-0", 5000, "b"}, {"-1", 5000, "b"}, {"-0", 1, "c"}, {"-1", 20, "b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cat(c.level, " less ", std::to_string(c.cut)));
+    ScratchDir dir;
+    write_file(dir / "in/a", random_bytes(3000, 1));
+    write_file(dir / "in/b", random_bytes(9000, 2));
+    write_file(dir / "in/c", "tail");
+    ASSERT_EQ(run_zorvix({c.level, "arc", "in/a", "in/b", "in/c"}, dir.path()).exit_code, 0);
+    std::string archive = read_file(dir / "arc.zorvix");
+    write_file(dir / "arc.zorvix", archive.substr(0, archive.size() - c.cut));
+    RunResult r = run_zorvix({"arc.zorvix", "out"}, dir.path());
+    std::string out = without_progress(r.out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(contains(out, "Extracting out/a 3000 -> done")) << out;
+    if (std::string(c.incomplete) == "b") {
+      EXPECT_TRUE(contains(out, "Extracting out/b 9000 -> incomplete, the archive is cut short, file removed\n"))
+          << out;
+      EXPECT_TRUE(contains(out, "Skipping out/c 4 -> not extracted, the archive is cut short\n")) << out;
+    } else {
+      EXPECT_TRUE(contains(out, "Extracting out/b 9000 -> done")) << out;
+      EXPECT_TRUE(contains(out, "Extracting out/c 4 -> incomplete, the archive is cut short, file removed\n"))
+          << out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out" / c.incomplete));
+    EXPECT_FALSE(fs::exists(dir / "out/c"));
+  }
+}
+
+TEST(Extraction, HugeListedSizeOverAShortBodyEndsPromptly) {
+  for (int level : {0, 1}) {
+    SCOPED_TRACE(level);
+    ScratchDir dir;
+    write_file(dir / "x.zorvix", archive_header(level, {{2000000000, "huge"}, {1, "after"}}) + "\x01\x02\x03");
+    RunResult r = run_zorvix({"x.zorvix"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(contains(r.out, "huge 2000000000 -> incomplete, the archive is cut short")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Skipping ./after 1 -> not extracted")) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace zorvix::test

@@ -1,0 +1,64 @@
+// The golden archives of tests/golden: made again byte for byte, and
+// extracted back to their inputs.
+#include <gtest/gtest.h>
+
+#include "support/cli_helpers.h"
+
+namespace zorvix::test {
+namespace {
+
+struct Golden {
+  const char* archive;  // in tests/golden
+  int level;
+  std::vector<std::string> args;  // the archive's base name, then the inputs
+};
+
+void PrintTo(const Golden& g, std::ostream* os) { *os << g.archive; }
+
+class GoldenArchive : public ::testing::TestWithParam<Golden> {};
+
+TEST_P(GoldenArchive, IsWrittenAgainExactlyAndExtractsBack) {
+  const Golden& g = GetParam();
+  const fs::path golden = source_dir() / "tests/golden";
+  ScratchDir dir;
+  fs::copy(golden / "in", dir / "in");
+  std::vector<std::string> args = {cat("-", std::to_string(g.level))};
+  args.insert(args.end(), g.args.begin(), g.args.end());
+  RunResult r = run_zorvix(args, dir / "in");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const fs::path made = dir / "in" / cat(g.args[0], ".zorvix");
+  EXPECT_EQ(read_file(made), read_file(golden / g.archive)) << "the archive format changed";
+
+  fs::copy_file(golden / g.archive, dir / "copy.zorvix");
+  r = run_zorvix({"copy.zorvix", "out"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const size_t first_input = g.args.size() == 1 ? 0 : 1;
+  for (size_t i = first_input; i < g.args.size(); ++i) {
+    EXPECT_EQ(read_file(dir / "out" / g.args[i]), read_file(dir / "in" / g.args[i])) << g.args[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, GoldenArchive,
+    ::testing::Values(Golden{"text.txt.0.zorvix", 0, {"text.txt"}},
+                      Golden{"binary.bin.0.zorvix", 0, {"binary.bin"}},
+                      Golden{"x86.bin.0.zorvix", 0, {"x86.bin"}},
+                      Golden{"empty.0.zorvix", 0, {"empty"}},
+                      Golden{"several.0.zorvix", 0, {"several", "empty", "text.txt", "binary.bin", "x86.bin"}},
+                      Golden{"several.1.zorvix", 1, {"several", "text.txt", "binary.bin", "x86.bin"}},
+                      Golden{"text.txt.5.zorvix", 5, {"text.txt"}},
+                      Golden{"images.1.zorvix", 1, {"images", "pic24.bmp", "pic24.tif"}},
+                      Golden{"images.3.zorvix", 3, {"images", "pic24.bmp", "pic24.tif"}},
+                      Golden{"several.3.zorvix", 3, {"several", "text.txt", "binary.bin"}},
+                      Golden{"several.5.zorvix", 5, {"several", "binary.bin", "x86.bin", "fax.bin"}},
+                      Golden{"several.8.zorvix", 8, {"several", "text.txt", "binary.bin", "x86.bin", "fax.bin"}}),
+    [](const auto& info) {
+      std::string name = info.param.archive;
+      for (char& c : name) {
+        if (c == '.') c = '_';
+      }
+      return name;
+    });
+
+}  // namespace
+}  // namespace zorvix::test

@@ -1,0 +1,82 @@
+// Archives made by an independent implementation of the format, in the
+// shared reference folder: zorvix must write each one byte for byte, and
+// extracting each must give its inputs back. Skipped when the folder is
+// absent.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/cli_helpers.h"
+
+namespace zorvix::test {
+namespace {
+
+// The reference set has no archive of `empty` alone; multi holds it.
+const char* const kInputs[] = {"text.txt",  "obj1.bin",  "x86.bin",      "fax.bin",      "random.bin",
+                               "pic24.bmp", "pic24.tif", "photo444.jpg", "photo420r.jpg"};
+const std::vector<std::string> kMultiInputs = {"empty", "text.txt", "pic24.bmp", "photo444.jpg", "x86.bin"};
+
+struct Reference {
+  std::string name;
+  int level;
+};
+
+void PrintTo(const Reference& r, std::ostream* os) { *os << r.name << " at level " << r.level; }
+
+class ReferenceArchive : public ::testing::TestWithParam<Reference> {};
+
+TEST_P(ReferenceArchive, IsWrittenByteForByteAndExtractsBack) {
+  const Reference& ref = GetParam();
+  const fs::path shared = shared_dir();
+  if (shared.empty()) GTEST_SKIP() << "no shared reference folder";
+  const std::string archive_name = cat(ref.name, ".", std::to_string(ref.level), ".zorvix");
+  const fs::path expected = shared / "reference/archives" / archive_name;
+  if (!fs::exists(expected)) GTEST_SKIP() << "no reference archive " << archive_name;
+
+  ScratchDir dir;
+  // The shared folder is read-only; so would be the copy.
+  fs::copy(shared / "reference/in", dir / "in");
+  fs::permissions(dir / "in", fs::perms::owner_all, fs::perm_options::add);
+  std::vector<std::string> args = {cat("-", std::to_string(ref.level)), ref.name};
+  std::vector<std::string> inputs = {ref.name};
+  if (ref.name == "multi") {
+    args.insert(args.end(), kMultiInputs.begin(), kMultiInputs.end());
+    inputs = kMultiInputs;
+  }
+  RunResult r = run_zorvix(args, dir / "in");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const std::string made = read_file(dir / "in" / cat(ref.name, ".zorvix"));
+  const std::string wanted = read_file(expected);
+  if (made != wanted) {
+    size_t at = size_t(std::mismatch(made.begin(), made.end(), wanted.begin(), wanted.end()).first - made.begin());
+    ADD_FAILURE() << archive_name << ": first difference at byte " << at << " (" << made.size() << " bytes made, "
+                  << wanted.size() << " expected)";
+  }
+
+  fs::copy_file(expected, dir / "ref.zorvix");
+  r = run_zorvix({"ref.zorvix", "out"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  for (const std::string& input : inputs) {
+    EXPECT_EQ(read_file(dir / "out" / input), read_file(dir / "in" / input)) << input;
+  }
+}
+
+std::vector<Reference> all_references() {
+  std::vector<Reference> refs;
+  for (int level = 0; level <= 9; ++level) {
+    for (const char* input : kInputs) refs.push_back({input, level});
+    refs.push_back({"multi", level});
+  }
+  return refs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ReferenceArchive, ::testing::ValuesIn(all_references()), [](const auto& info) {
+  std::string name = cat(info.param.name, "_L", std::to_string(info.param.level));
+  for (char& c : name) {
+    if (c == '.') c = '_';
+  }
+  return name;
+});
+
+}  // namespace
+}  // namespace zorvix::test

@@ -1,0 +1,100 @@
+#include "support/cli_helpers.h"
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <regex>
+#include <stdexcept>
+
+namespace zorvix::test {
+
+namespace {
+
+// Forks, runs setup in the child, then executes zorvix there.
+template <typename Setup>
+RunResult run_with(const std::vector<std::string>& args, const fs::path& cwd, Setup setup) {
+  ScratchDir capture;
+  fs::path out_path = capture / "stdout";
+  fs::path err_path = capture / "stderr";
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    std::freopen("/dev/null", "rb", stdin);
+    std::freopen(out_path.c_str(), "wb", stdout);
+    std::freopen(err_path.c_str(), "wb", stderr);
+    if (!setup()) ::_exit(126);
+    std::vector<char*> argv;
+    std::string binary = ZORVIX_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RunResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
+}  // namespace
+
+RunResult run_zorvix_file_limit(const std::vector<std::string>& args, const fs::path& cwd,
+                                uint64_t max_file_bytes) {
+  return run_with(args, cwd, [max_file_bytes] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {rlim_t(max_file_bytes), rlim_t(max_file_bytes)};
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  });
+}
+
+RunResult run_zorvix_unprivileged(const std::vector<std::string>& args, const fs::path& cwd) {
+  return run_with(args, cwd, [] {
+    if (::geteuid() != 0) return true;
+    const gid_t nogroup = 65534;
+    const uid_t nobody = 65534;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(nogroup) == 0 && ::setuid(nobody) == 0;
+  });
+}
+
+std::string archive_header(int level, const std::vector<std::pair<int, std::string>>& files) {
+  std::string h = "zorvix -" + std::to_string(level) + "\r\n";
+  for (const auto& [size, name] : files) h += std::to_string(size) + "\t" + name + "\r\n";
+  return h + "\x1A";
+}
+
+std::string plain_block(const std::string& bytes) {
+  std::string b(1, '\0');
+  for (int s = 24; s >= 0; s -= 8) b += char((bytes.size() >> s) & 255);
+  return b + bytes;
+}
+
+std::vector<std::pair<std::string, std::string>> tree_contents(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) files.emplace_back(fs::relative(e.path(), dir).string(), read_file(e.path()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string without_progress(const std::string& out) {
+  static const std::regex count("[ 0-9]{12}\b{12}");
+  return std::regex_replace(out, count, "");
+}
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+}  // namespace zorvix::test

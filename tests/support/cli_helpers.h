@@ -1,0 +1,43 @@
+// Helpers for the tests that run the zorvix program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace zorvix::test {
+
+// Runs zorvix as run_zorvix does, but with files limited to max_file_bytes
+// (writes beyond it fail with EFBIG instead of raising a signal).
+RunResult run_zorvix_file_limit(const std::vector<std::string>& args, const fs::path& cwd,
+                                uint64_t max_file_bytes);
+
+// Runs zorvix as an unprivileged user when the tests run as root, so that
+// file permissions are enforced; as run_zorvix otherwise.
+RunResult run_zorvix_unprivileged(const std::vector<std::string>& args, const fs::path& cwd);
+
+// Header of a zorvix archive listing (size, stored name) pairs.
+std::string archive_header(int level, const std::vector<std::pair<int, std::string>>& files);
+
+// One plain level-0 block: type 0, the length in four bytes, the bytes.
+std::string plain_block(const std::string& bytes);
+
+// The files under dir (relative names, sorted) with their contents.
+std::vector<std::pair<std::string, std::string>> tree_contents(const fs::path& dir);
+
+// Standard output with the progress counts (rewritten in place) taken out.
+std::string without_progress(const std::string& out);
+
+bool contains(const std::string& haystack, const std::string& needle);
+
+// Joins the pieces into one string.
+template <typename... Pieces>
+std::string cat(const Pieces&... pieces) {
+  std::string s;
+  (s += ... += pieces);
+  return s;
+}
+
+}  // namespace zorvix::test

@@ -1,0 +1,94 @@
+// The x86 branch-target transform: stored forms of the worked examples, and
+// exact reversal through the coder's byte reader.
+#include <gtest/gtest.h>
+
+#include "coding/archive_coder.h"
+#include "coding/x86_transform.h"
+#include "support/test_support.h"
+#include "unit/coding_test_streams.h"
+
+namespace zorvix {
+namespace {
+
+using test::stream_contents;
+using test::stream_with;
+
+std::string be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string encode(const std::string& block, int32_t start) {
+  MemoryTally tally;
+  std::FILE* in = stream_with(block);
+  std::FILE* out = std::tmpfile();
+  encode_exe(in, out, int32_t(block.size()), start, tally);
+  std::string payload = stream_contents(out);
+  std::fclose(in);
+  std::fclose(out);
+  return payload;
+}
+
+// Reads the payloads back through a compress-mode coder, as the proof does.
+std::string decode(const std::string& payloads, size_t n) {
+  MemoryTally tally;
+  std::FILE* archive = std::tmpfile();
+  std::FILE* temp = stream_with(payloads);
+  ArchiveCoder coder(CoderMode::compress, archive, 0, tally, false);
+  coder.set_temp_input(temp);
+  ExeDecoder decoder;
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += char(decoder.decode(coder));
+  std::fclose(temp);
+  std::fclose(archive);
+  return out;
+}
+
+TEST(X86Transform, WorkedExamples) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string block;
+    int32_t start;
+    std::string stored;
+  } cases[] = {
+      {"forward call", "\xE8\x10\x00\x00\x00"s, 0x1000, "\xE8\x15\x10\x00\x00"s},
+      {"backward call", "\xE8\xFF\xFF\xFF\xFF"s, 0, "\xE8\x04\x00\x00\x00"s},
+      {"target wraps at 25 bits", "\xE8\x00\x01\x00\x00"s, 0xFFFFF0, "\xE8\xF5\x00\x00\xFF"s},
+      {"overlapping candidates", "\xE8\xE8\x00\x00\x00\x00\x00"s, 0, "\xE8\xED\x06\x00\x00\x00\x00"s},
+      {"top byte neither 00 nor FF", "\xE9\x10\x00\x00\x12"s, 0, "\xE9\x10\x00\x00\x12"s},
+      {"shorter than five bytes", "\xE8\x00\x00\x00"s, 0, "\xE8\x00\x00\x00"s},
+  };
+  std::string all_payloads, all_blocks;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string payload = encode(c.block, c.start);
+    EXPECT_EQ(payload, be32(uint32_t(c.block.size())) + be32(uint32_t(c.start)) + c.stored);
+    EXPECT_EQ(decode(payload, c.block.size()), c.block);
+    all_payloads += payload;
+    all_blocks += c.block;
+  }
+  // The decoder's window runs on from block to block.
+  EXPECT_EQ(decode(all_payloads, all_blocks.size()), all_blocks);
+}
+
+TEST(X86Transform, CallInTheLastFourBytesOfAChunkIsLeftAlone) {
+  std::string block(65536 + 16, '\x90');
+  block.replace(65533, 5, "\xE8\x01\x00\x00\x00", 5);  // operand crosses into the next chunk
+  block.replace(65540, 5, "\xE8\x01\x00\x00\x00", 5);  // wholly in the second chunk
+  std::string payload = encode(block, 0);
+  EXPECT_EQ(payload.substr(8 + 65533, 5), block.substr(65533, 5));
+  // operand 1 + position of the next byte 65545 = 0x1000A
+  EXPECT_EQ(payload.substr(8 + 65540, 5), std::string("\xE8\x0A\x00\x01\x00", 5));
+  EXPECT_EQ(decode(payload, block.size()), block);
+}
+
+TEST(X86Transform, RandomBlocksRoundTrip) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    std::string block = test::random_bytes(70000, seed);
+    for (size_t i = 0; i + 5 < block.size(); i += 97) block[i] = char(0xE8), block[i + 4] = char(seed & 1 ? 0 : 0xFF);
+    EXPECT_EQ(decode(encode(block, int32_t(seed * 12345)), block.size()), block);
+  }
+}
+
+}  // namespace
+}  // namespace zorvix

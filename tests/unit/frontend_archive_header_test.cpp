@@ -1,0 +1,157 @@
+// Reading archive headers, the names they hold, and the pure parts of the
+// command line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frontend/archive_header.h"
+#include "frontend/command_line.h"
+#include "frontend/stored_name.h"
+
+namespace zorvix {
+namespace {
+
+std::FILE* stream_of(const std::string& bytes) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+TEST(HeaderLineReader, DropsCrEndsAtLfAndGivesNoLineAtTheEndOr0x1A) {
+  MemoryTally tally;
+  HeaderLineReader reader(tally);
+  std::FILE* f = stream_of("zorvix -3\r\na\rb\n" + std::string(40, 'x') + "\nunfinished\x1A" "after");
+  EXPECT_STREQ(reader.read(f), "zorvix -3");
+  EXPECT_STREQ(reader.read(f), "ab");
+  EXPECT_STREQ(reader.read(f), std::string(40, 'x').c_str());
+  EXPECT_EQ(reader.read(f), nullptr);
+  EXPECT_EQ(std::getc(f), 'a');  // 0x1A was consumed
+  EXPECT_STREQ(reader.read(f), nullptr);  // "fter" then the end of the stream
+  std::fclose(f);
+}
+
+TEST(ScanHeader, TakesTheLevelDigitAndCountsTheLines) {
+  MemoryTally tally;
+  HeaderLineReader reader(tally);
+  struct Case {
+    std::string header;
+    int level;
+    int32_t files;
+  } cases[] = {
+      {"zorvix -7\r\n1\ta\r\n2\tb\r\n\x1A", 7, 2},
+      {"zorvix -\r\n\x1A", 5, 0},
+      {"zorvix -x\r\n1\ta\r\n\x1A", 5, 1},
+  };
+  for (const Case& c : cases) {
+    std::FILE* f = stream_of(c.header + "body");
+    HeaderSummary h = scan_header(f, "x", reader);
+    EXPECT_EQ(h.level, c.level);
+    EXPECT_EQ(h.file_count, c.files);
+    EXPECT_EQ(h.length, int64_t(c.header.size()));
+    std::fclose(f);
+  }
+}
+
+// The header copy as extraction makes it: the bytes and four zeros.
+struct Parsed {
+  int64_t result;
+  std::vector<std::string> names;
+  std::vector<int32_t> sizes;
+};
+
+Parsed parse(const std::string& header, int32_t files) {
+  MemoryTally tally;
+  std::string copy = header + std::string(4, '\0');
+  TrackedArray<char*> names(tally, files);
+  TrackedArray<int32_t> sizes(tally, files);
+  Parsed p;
+  p.result = parse_file_list(copy.data(), int64_t(header.size()), files, names, sizes);
+  if (p.result < 0) {
+    for (int32_t i = 0; i < files; ++i) {
+      p.names.emplace_back(names[size_t(i)]);
+      p.sizes.push_back(sizes[size_t(i)]);
+    }
+  }
+  return p;
+}
+
+TEST(ParseFileList, SplitsSizesAndNames) {
+  Parsed p = parse("zorvix -5\r\n12\tdir/a b.txt\r\n0\te\r\n2147483647\tbig\r\n\x1A", 3);
+  ASSERT_EQ(p.result, -1);
+  EXPECT_EQ(p.names, (std::vector<std::string>{"dir/a b.txt", "e", "big"}));
+  EXPECT_EQ(p.sizes, (std::vector<int32_t>{12, 0, 2147483647}));
+}
+
+TEST(ParseFileList, ReportsWhereTheHeaderIsCorrupted) {
+  struct Case {
+    std::string header;
+    int32_t files;
+    int64_t offset;
+  } cases[] = {
+      {"zorvix -0\r\n5\tname\n\x1A", 1, 19},             // no CR: the NUL after 0x1A
+      {"zorvix -0\r\n5\ta\r\n\x1A", 2, 18},              // fewer lines than counted
+      {"zorvix -0\r\n5\ta\0b\r\n\x1A", 1, 14},          // a NUL inside a name
+      {"zorvix -0\r\n-1\ta\r\n\x1A", 1, 11},             // negative size
+      {"zorvix -0\r\n99999999999\ta\r\n\x1A", 1, 11},    // beyond 32 bits
+      {"zorvix -0", 1, 11},                                // no line at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    EXPECT_EQ(parse(c.header, c.files).result, c.offset);
+  }
+}
+
+TEST(StoredName, RefusesNamesThatLeaveTheTargetDirectory) {
+  for (const char* bad : {"../x", "/tmp/x", "\\x", "C:x", "c:\\x", "a/../../x", "a\\..\\x", "..", "a/.."}) {
+    EXPECT_FALSE(is_safe_stored_name(bad)) << bad;
+  }
+  for (const char* good : {"x", "a/b/c", "..x", "x..", "a/...", "a/.b", "./x", "1:x"}) {
+    EXPECT_TRUE(is_safe_stored_name(good)) << good;
+  }
+}
+
+TEST(CommandLineRules, ExtensionTestAndSameName) {
+  EXPECT_TRUE(has_archive_extension("x.zorvix"));
+  EXPECT_TRUE(has_archive_extension("dir/X.ZorVix"));
+  EXPECT_FALSE(has_archive_extension(".zorvix"));
+  EXPECT_FALSE(has_archive_extension("x.zorvi"));
+  EXPECT_FALSE(has_archive_extension("x_zorvix"));
+  EXPECT_TRUE(same_name("AbC", "aBc"));
+  EXPECT_FALSE(same_name("abc", "abcd"));
+  EXPECT_FALSE(same_name("\xC4", "\xE4"));  // only A-Z fold
+}
+
+TEST(CommandLineRules, InputPathsAreNormalisedWithTheirStoredPart) {
+  struct Case {
+    const char* arg;
+    const char* path;
+    size_t start;
+  } cases[] = {
+      {"D:\\data\\photos", "D:/data/photos", 8}, {"dir/", "dir", 0}, {"D:file", "D:file", 2},
+      {"/file", "/file", 1},                      {"a//", "a", 0},    {"///", "", 0},
+      {"x", "x", 0},
+  };
+  for (const Case& c : cases) {
+    InputPath in = normalise_input(c.arg);
+    EXPECT_EQ(in.path, c.path) << c.arg;
+    EXPECT_EQ(in.stored_start, c.start) << c.arg;
+  }
+}
+
+TEST(CommandLineRules, ExtractionDirectory) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* dir;
+  } cases[] = {
+      {{"a/b/c.zorvix"}, "a/b/"}, {{"c.zorvix"}, "./"},      {{"D:c.zorvix"}, "D:"},
+      {{"/c.zorvix"}, ""},        {{"a\\c.zorvix"}, "a/"},   {{"c.zorvix", "out"}, "out/"},
+      {{"c.zorvix", "E:"}, "E:"}, {{"c.zorvix", ""}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(extraction_directory(c.args), c.dir) << c.args[0];
+}
+
+}  // namespace
+}  // namespace zorvix

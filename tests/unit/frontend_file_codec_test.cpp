@@ -1,0 +1,84 @@
+// compress_file on files that are not what gathering saw, and the segment
+// boundaries; the archive body is decoded back to check it stays in step.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "coding/archive_coder.h"
+#include "coding/block_decoder.h"
+#include "frontend/file_codec.h"
+#include "support/test_support.h"
+
+namespace zorvix {
+namespace {
+
+using test::ScratchDir;
+
+std::string contents(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  for (int c; (c = std::getc(f)) != EOF;) s += char(c);
+  return s;
+}
+
+std::string block(const std::string& bytes) {
+  std::string b(1, '\0');
+  for (int s = 24; s >= 0; s -= 8) b += char((bytes.size() >> s) & 255);
+  return b + bytes;
+}
+
+TEST(SegmentLimit, SixtyFourLevelUnitsAndTwoGiBAtLevelNine) {
+  EXPECT_EQ(segment_limit(0), int64_t(4) << 20);
+  EXPECT_EQ(segment_limit(5), int64_t(128) << 20);
+  EXPECT_EQ(segment_limit(8), int64_t(1) << 30);
+  EXPECT_EQ(segment_limit(9), int64_t(1) << 31);
+}
+
+TEST(CompressFile, MissingBytesAreCodedAsZerosAndTheNextFileStaysInStep) {
+  ScratchDir dir;
+  test::write_file(dir / "short", "abc");
+  test::write_file(dir / "next", "xyz");
+  MemoryTally tally;
+  std::FILE* archive = std::tmpfile();
+  {
+    ArchiveCoder coder(CoderMode::compress, archive, 0, tally);
+    BlockDecoder decoder;
+    FileCompressor compressor(coder, decoder, tally, archive);
+    EXPECT_FALSE(compressor.compress_file((dir / "short").c_str(), 8));   // shrank to 3 bytes
+    EXPECT_FALSE(compressor.compress_file((dir / "gone").c_str(), 4));    // cannot be opened
+    EXPECT_TRUE(compressor.compress_file((dir / "next").c_str(), 3));
+  }
+  EXPECT_EQ(contents(archive), block(std::string("abc\0\0\0\0\0", 8)) + block(std::string(4, '\0')) + block("xyz"));
+
+  std::rewind(archive);
+  ArchiveCoder coder(CoderMode::decompress, archive, 0, tally);
+  BlockDecoder decoder;
+  std::string decoded;
+  for (int i = 0; i < 15; ++i) decoded += char(decoder.decode_block_byte(coder));
+  EXPECT_EQ(decoded, std::string("abc\0\0\0\0\0\0\0\0\0xyz", 15));
+  EXPECT_FALSE(coder.body_cut_short());
+  std::fclose(archive);
+}
+
+TEST(CompressFile, OneByteMoreThanASegmentStartsASecondBlockStream) {
+  ScratchDir dir;
+  const int64_t segment = segment_limit(0);
+  test::write_file(dir / "f", std::string(size_t(segment) + 1, 'a'));
+  MemoryTally tally;
+  std::FILE* archive = std::tmpfile();
+  {
+    ArchiveCoder coder(CoderMode::compress, archive, 0, tally);
+    BlockDecoder decoder;
+    FileCompressor compressor(coder, decoder, tally, archive);
+    EXPECT_TRUE(compressor.compress_file((dir / "f").c_str(), int32_t(segment + 1)));
+  }
+  std::string body = contents(archive);
+  ASSERT_EQ(body.size(), size_t(segment) + 1 + 10);
+  EXPECT_EQ(body.substr(0, 5), std::string("\0\0\x40\0\0", 5));
+  EXPECT_EQ(body.substr(size_t(segment) + 5), std::string("\0\0\0\0\x01" "a", 6));
+  std::fclose(archive);
+}
+
+}  // namespace
+}  // namespace zorvix

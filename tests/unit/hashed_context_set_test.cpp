@@ -1,0 +1,108 @@
+#include "model/hashed_context_set.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zorvix {
+namespace {
+
+// One context set fed with bits through a CodingState, as a model would.
+struct SetHarness {
+  MemoryTally tally;
+  LaggedRandom random{tally};
+  CodingState st{tally, 1 << 16};
+  NeuralMixer mixer{tally, 64, 1, 1, 0};
+  HashedContextSet set{tally, 16384, 4};
+  std::vector<int> inputs;
+  int result = 0;
+
+  void contribute() {
+    mixer.update(0);
+    result = set.contribute(mixer, st, random);
+    inputs.assign(size_t(mixer.input_count()), 0);
+    for (int i = 0; i < mixer.input_count(); ++i) inputs[size_t(i)] = mixer.input(i);
+  }
+  // Codes one bit; at a byte boundary the single context is set to x first.
+  void code_bit(int y, uint32_t x) {
+    st.last_bit = y;
+    st.advance();
+    if (st.bit_index == 0) set.set_context(x);
+    contribute();
+  }
+};
+
+TEST(HashedContextSet, SetContextFinalisesWithTheIndex) {
+  MemoryTally tally;
+  HashedContextSet set(tally, 16384, 4);
+  set.set_context(1);
+  set.set_context(7);
+  set.set_context(7);
+  set.set_context(0);
+  EXPECT_EQ(set.hash(0), 3978825714u);
+  EXPECT_EQ(set.hash(3), 1732575235u);
+  EXPECT_NE(set.hash(1), set.hash(2));
+}
+
+TEST(HashedContextSet, FreshBucketFillsSlotOneThenZero) {
+  MemoryTally tally;
+  HashedContextSet set(tally, 16384, 1);
+  const uint8_t* bucket = set.table() + 64;  // bucket 1
+  uint8_t* a = set.lookup(0x00010000, 1);
+  EXPECT_EQ(a, bucket + 15 + 7);
+  EXPECT_EQ(bucket[14], 0xF1);
+  uint8_t* b = set.lookup(0x00020000, 1);
+  EXPECT_EQ(b, bucket + 15);
+  EXPECT_EQ(bucket[14], 0xF0);
+  // Found again: the first context moves to the newest place.
+  EXPECT_EQ(set.lookup(0x00010000, 1), a);
+  EXPECT_EQ(bucket[14], 0x01);
+}
+
+TEST(HashedContextSet, FirstSightingPushesNeutralInputs) {
+  SetHarness h;
+  h.set.set_context(12345);
+  h.contribute();
+  // No run yet; state 0 through a map entry trained once toward 0 (2040).
+  EXPECT_EQ(h.inputs, (std::vector<int>{0, -1, -1, 0, -1, -1}));
+  EXPECT_EQ(h.result, 0);
+}
+
+TEST(HashedContextSet, RunRecordAndPresetStates) {
+  SetHarness h;
+  const uint32_t x = 99;
+  h.set.set_context(x);
+  h.contribute();
+  auto code_byte = [&](int c) {
+    for (int i = 7; i >= 0; --i) h.code_bit((c >> i) & 1, x);
+  };
+  code_byte(0x41);
+  // Seen once before, followed by 0x41 (run count 2): the top bit of 0x41 is 0.
+  EXPECT_EQ(h.inputs[0], -200);
+  for (int i = 7; i >= 1; --i) h.code_bit((0x41 >> i) & 1, x);
+  h.code_bit(1, x);  // completes the second 0x41; count 4 now
+  EXPECT_EQ(h.inputs[0], -(log_scaled(5) * 8));
+  // The third sighting preset the states for the rest of the byte as after one
+  // 0x41: at bits 2 and 5 the slots found carry a state.
+  h.code_bit(0, x);
+  h.code_bit(1, x);
+  EXPECT_EQ(h.st.bit_index, 2);
+  EXPECT_EQ(h.result, 1);
+}
+
+TEST(HashedContextSet, HighStatesAreDiscountedByTheRandomDraw) {
+  for (int skip : {0, 1}) {
+    SetHarness h;
+    for (int i = 0; i < skip; ++i) h.random.next();
+    h.set.set_context(5);
+    h.contribute();  // bit 0: the context's first slot is now the state source
+    uint8_t* slot = h.set.lookup(h.set.hash(0), 1);
+    slot[0] = 200;  // a 1 steps state 200 to 204
+    h.code_bit(1, 5);
+    // The first draw (2423102128) is even and keeps 204; the second is odd.
+    EXPECT_EQ(slot[0], skip ? 200 : 204);
+  }
+}
+
+}  // namespace
+}  // namespace zorvix
