@@ -8,6 +8,7 @@ import argparse
 import csv
 import datetime
 import hashlib
+import math
 import os
 import re
 import shutil
@@ -473,10 +474,18 @@ def write_outputs(args, comps, sets, table, totals, versions):
 
 def draw_chart(args, comps, overall, overall_name):
     data = os.path.join(args.work, "chart.dat")
-    # Labels go above and below their points by turns, in order of speed, so
-    # that neighbours do not write over each other.
-    by_speed = sorted(comps, key=lambda c: overall[c.key].ckbps)
-    side = {c.key: 1 if i % 2 == 0 else -1 for i, c in enumerate(by_speed)}
+    # Each label goes above its point when the point lies above its nearest
+    # neighbour and below it otherwise, so that close pairs stay readable.
+    # Distances are measured in the chart's own scales (log speed, bits).
+    points = {c.key: (math.log10(max(overall[c.key].ckbps, 1e-3)), overall[c.key].bpb)
+              for c in comps}
+    xs, ys = [x for x, _ in points.values()], [y for _, y in points.values()]
+    xspan, yspan = (max(xs) - min(xs)) or 1.0, (max(ys) - min(ys)) or 1.0
+    side = {}
+    for key, (x, y) in points.items():
+        others = [(((x - ox) / xspan) ** 2 + ((y - oy) / yspan) ** 2, oy)
+                  for k, (ox, oy) in points.items() if k != key]
+        side[key] = 1 if not others or y >= min(others)[1] else -1
     with open(data, "w") as f:
         for index, group in enumerate((True, False)):
             if index:

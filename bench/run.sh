@@ -50,7 +50,11 @@ install=1
 chart=0
 out="$BENCH_DIR"
 extra=()
-command_line="bench/run.sh${*:+ $*}"
+# The command as typed, quoted where needed, for the results' header.
+command_line="bench/run.sh"
+for a in "$@"; do
+  if [[ "$a" =~ ^[A-Za-z0-9_./=:,+-]+$ ]]; then command_line+=" $a"; else command_line+=" \"$a\""; fi
+done
 
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -192,4 +196,4 @@ args=(
 [[ $chart -eq 1 ]] && args+=(--chart)
 for s in "${sets[@]}"; do args+=(--set "$s"); done
 
-python3 "$BENCH_DIR/bench.py" "${args[@]}"
+exec python3 "$BENCH_DIR/bench.py" "${args[@]}"
