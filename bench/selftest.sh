@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Checks bench/run.sh itself, with the stand-in binary fake_zorvix.py: a clean
+# run writes every output, and a damaged extraction or a missing archive stops
+# the run with an error.  Needs xz and GNU time; installs nothing.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export BENCH_WORK="$tmp/work"
+
+mkdir -p "$tmp/in/sub"
+printf 'the quick brown fox\n%.0s' {1..200} > "$tmp/in/text"
+seq 1 5000 > "$tmp/in/sub/numbers"
+: > "$tmp/in/empty"
+
+bench() {
+  "$here/run.sh" --zorvix "$here/fake_zorvix.py" --no-corpus --no-install \
+    -p xz -l "1 5" -n 2 -o "$tmp/out" "$tmp/in" > "$tmp/log" 2>&1
+}
+
+passed=0 failed=0
+check() {
+  if "$@"; then passed=$((passed + 1)); else
+    failed=$((failed + 1)); echo "FAILED: $*"; sed 's/^/  | /' "$tmp/log"; fi
+}
+
+clean_run() {
+  bench &&
+    grep -q '^| in/sub/numbers | 23,893 | 23,920 | 23,920 |$' "$tmp/out/sizes.md" &&
+    grep -q '^| \*\*in total\*\* | 27,893 | 27,964 | 27,964 |$' "$tmp/out/sizes.md" &&
+    grep -q '^in,text,4000,xz -9e,' "$tmp/out/results.csv" &&
+    grep -q '2 runs per measurement' "$tmp/out/RESULTS.md"
+}
+caught() {  # fault, expected message
+  ! FAKE_ZORVIX_FAULT=$1 bench && grep -q "$2" "$tmp/log"
+}
+
+check clean_run
+check caught corrupt 'ROUND TRIP FAILED'
+check caught noarchive 'made no archive'
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]
