@@ -39,6 +39,29 @@ void train_rows_each(const int16_t* x, int16_t* const* rows, const int* errs, in
   for (int k = 0; k < count; ++k) Train(x, rows[k], n, errs[k]);
 }
 
+// The scalar reference, which defines both kernels; the SIMD sets must match
+// it bit for bit.
+inline int32_t dot_product_reference(const int16_t* x, const int16_t* w, int n) {
+  uint32_t sum = 0;
+  for (int j = 0; j < n; j += 2) {
+    uint32_t pair = uint32_t(int32_t(x[j]) * w[j]) + uint32_t(int32_t(x[j + 1]) * w[j + 1]);
+    sum += uint32_t(int32_t(pair) >> 8);
+  }
+  return int32_t(sum);
+}
+
+inline int32_t saturate16(int32_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+
+inline void train_reference(const int16_t* x, int16_t* w, int n, int err) {
+  const int32_t e = int16_t(err);
+  for (int j = 0; j < n; ++j) {
+    const int32_t a = saturate16(2 * int32_t(x[j]));
+    const int32_t b = (a * e) >> 16;
+    const int32_t c = (b + 1) >> 1;
+    w[j] = int16_t(saturate16(w[j] + c));
+  }
+}
+
 extern const MixerKernels kScalarKernels;
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #define ZORVIX_X86_KERNELS 1

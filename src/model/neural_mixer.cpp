@@ -17,20 +17,31 @@ int NeuralMixer::output(int y) {
   inputs_pushed_ = input_count_;
   while (input_count_ & 7) inputs_[size_t(input_count_++)] = 0;
   if (second_layer_) {
-    NeuralMixer& top = *second_layer_;
-    top.update(y);
     const int16_t* rows[kMaxRows];
     int32_t dots[kMaxRows];
     for (int i = 0; i < selected_count_; ++i) rows[i] = weight_set(selected_[size_t(i)]);
     kernels_->dot_rows(inputs_.data(), rows, selected_count_, input_count_, dots);
-    for (int i = 0; i < selected_count_; ++i) {
-      set_probs_[size_t(i)] = logistic(dots[i] >> 5);
-      top.push_input(logit(set_probs_[size_t(i)]));
-    }
-    top.select_weight_set(0, 1);
-    return top.output(y);
+    for (int i = 0; i < selected_count_; ++i) set_probs_[size_t(i)] = logistic(dots[i] >> 5);
+    return second_layer_->output_final(y, set_probs_.data(), selected_count_);
   }
   set_probs_[0] = logistic(kernels_->dot_product(inputs_.data(), weight_set(0), input_count_) >> 8);
+  return set_probs_[0];
+}
+
+// The second layer's whole bit (update, inputs, its one set of 8, output)
+// in one step, without the general bookkeeping.
+int NeuralMixer::output_final(int y, const int32_t* probs, int count) {
+  int16_t* x = inputs_.data();
+  int16_t* w = weights_.data();
+  if (selected_count_ > 0) kernels_->train(x, w, 8, ((y << 12) - set_probs_[0]) * 7);
+  for (int i = 0; i < count; ++i) x[i] = int16_t(logit(probs[i]));
+  for (int i = count; i < 8; ++i) x[i] = 0;
+  input_count_ = 8;
+  inputs_pushed_ = count;
+  selected_[0] = 0;
+  selected_count_ = 1;
+  select_base_ = 1;
+  set_probs_[0] = logistic(kernels_->dot_product(x, w, 8) >> 8);
   return set_probs_[0];
 }
 

@@ -67,6 +67,10 @@ class NeuralMixer {
   // Inputs pushed for the last output, before padding (for tests).
   int inputs_pushed() const { return inputs_pushed_; }
   int16_t input(int i) const { return inputs_[size_t(i)]; }
+
+  // For a second layer (8 inputs, one set): trains on y, takes the logits
+  // of the count probabilities as its inputs and returns its output.
+  int output_final(int y, const int32_t* probs, int count);
   int capacity() const { return capacity_; }
   const int16_t* weight_set(int k) const { return weights_.data() + size_t(k) * size_t(capacity_); }
 
