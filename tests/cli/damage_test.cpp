@@ -119,8 +119,8 @@ TEST_P(DamagedBody, ExtractionEndsInsideItsTargetAndNamesEveryDamagedFile) {
         continue;
       }
       if (read_file(p) == bytes) continue;
-      // A changed byte decodes to other bytes undetected (that is what the
-      // comparison of a second extraction is for); a cut must be named.
+      // A changed byte decodes to other bytes unseen (comparing with the
+      // originals is the check for that); a cut must be named.
       if (!clean_cut) continue;
       EXPECT_TRUE(contains(out, cat(shown, ": written after the end of the archive was reached, its last bytes may "
                                            "be wrong\n")))
