@@ -10,6 +10,34 @@ namespace {
 
 const char kCutShort[] = "incomplete, the archive is cut short";
 
+// An output file being written. Unless it is released, it is closed and
+// removed when it goes away: after a cut-short body, and when a fatal error
+// (out of memory as the models are built) ends the run part way, so no
+// partial file is left to look whole.
+class PendingOutput {
+ public:
+  PendingOutput(std::FILE* f, const std::string& path) : f_(f), path_(path) {}
+  ~PendingOutput() { discard(); }
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+  std::FILE* get() const { return f_; }
+  std::FILE* release() {
+    std::FILE* f = f_;
+    f_ = nullptr;
+    return f;
+  }
+  void discard() {
+    if (!f_) return;
+    std::fclose(release());
+    remove_file(path_);
+  }
+
+ private:
+  std::FILE* f_;
+  const std::string& path_;
+};
+
 }  // namespace
 
 bool FileExtractor::discard(int32_t size) {
@@ -24,6 +52,12 @@ bool FileExtractor::discard(int32_t size) {
 void FileExtractor::report_not_reached(const std::string& path, int32_t size) {
   print("Skipping %s %" PRId64 " -> not extracted, the archive is cut short\n", path.c_str(),
         int64_t(size));
+}
+
+void FileExtractor::report_written_past_end() const {
+  for (const std::string& path : written_past_end_) {
+    print("%s: written after the end of the archive was reached, its last bytes may be wrong\n", path.c_str());
+  }
 }
 
 std::FILE* FileExtractor::create_output(const std::string& path) {
@@ -71,25 +105,26 @@ ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int3
 }
 
 ExtractResult FileExtractor::write(std::FILE* f, const std::string& path, int32_t size) {
+  PendingOutput out(f, path);
   print("Extracting %s %" PRId64 " -> ", path.c_str(), int64_t(size));
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
     int c = decoder_.decode_block_byte(coder_);
     if (coder_.body_cut_short()) {
       // The last bytes may already be wrong: leave no file that looks whole.
-      std::fclose(f);
-      remove_file(path);
+      out.discard();
       print("%s, file removed\n", kCutShort);
       return ExtractResult::cut_short;
     }
-    std::putc(c, f);
+    std::putc(c, out.get());
   }
-  if (!close_file_checked(f)) {
+  if (!close_file_checked(out.release())) {
     report_system_error(path.c_str());
     remove_file(path);
     print("not written, file removed\n");
     return ExtractResult::problem;
   }
+  if (coder_.reads_past_end() > 0) written_past_end_.push_back(path);
   print("done        \n");
   return ExtractResult::ok;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "coding/archive_coder.h"
 #include "coding/block_decoder.h"
@@ -63,6 +64,11 @@ class FileExtractor {
   // For a file after the body ended: says that it was not extracted.
   static void report_not_reached(const std::string& path, int32_t size);
 
+  // Once the body proves cut short: names each file written whole after the
+  // coder had already read past the body's end. A coded body is read a few
+  // bytes ahead, so such a file may end in bytes decoded from no data.
+  void report_written_past_end() const;
+
  private:
   // Decodes and drops size bytes; false if the body was cut short.
   bool discard(int32_t size);
@@ -72,6 +78,7 @@ class FileExtractor {
 
   ArchiveCoder& coder_;
   BlockDecoder& decoder_;
+  std::vector<std::string> written_past_end_;
 };
 
 }  // namespace zorvix

@@ -183,7 +183,10 @@ bool RunDriver::extract(const CommandLine& cl) {
     }
     ExtractResult r = extractor.extract_file(path, names[size_t(i)], sizes[size_t(i)]);
     if (r != ExtractResult::ok) all_well = false;
-    if (r == ExtractResult::cut_short) cut_short = true;
+    if (r == ExtractResult::cut_short) {
+      cut_short = true;
+      extractor.report_written_past_end();
+    }
   }
   archive.reset();
   print_run_report(tally_);

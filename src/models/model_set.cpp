@@ -46,13 +46,15 @@ M& ModelSet::lazy(std::unique_ptr<M>& model) {
 }
 
 void ModelSet::track_block() {
-  --block_remaining_;
+  // Counted in uint32_t: a damaged body can hold any length, and the count
+  // must wrap rather than overflow.
+  block_remaining_ = int32_t(uint32_t(block_remaining_) - 1);
   if (block_remaining_ == -1) {
     block_type_ = st_.back(1);
   } else if (block_remaining_ == -5) {
     block_remaining_ = int32_t(uint32_t(st_.back(4)) << 24 | uint32_t(st_.back(3)) << 16 |
                                uint32_t(st_.back(2)) << 8 | uint32_t(st_.back(1)));
-    if (block_type_ == 2) block_remaining_ += 8;
+    if (block_type_ == 2) block_remaining_ = int32_t(uint32_t(block_remaining_) + 8);
   }
 }
 

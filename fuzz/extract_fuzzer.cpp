@@ -1,0 +1,154 @@
+// Fuzz target: extraction of arbitrary archive bytes, through the program's
+// entry routine, into a fresh target directory. The level the header names is
+// folded onto 0, 1 or 2 (a level-9 archive would need 3.7 GB). Whatever the
+// bytes, the run must end with status 0, 1 or 2, write nothing outside the
+// target directory (canary directories sit beside it and above it), leave
+// no file there that the list does not hold at its listed size (so no cut
+// short file is left behind), and end with 0 only if every listed file
+// exists with its listed size under a name that stays below the target.
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frontend/archive_header.h"
+#include "frontend/fatal_error.h"
+#include "frontend/run_driver.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using namespace zorvix;
+using zorvix::fuzz::check;
+using zorvix::fuzz::fail;
+namespace fs = std::filesystem;
+
+// Rewrites the level digit of the first line (its ninth character, CRs not
+// counted) to 0, 1 or 2. False when the line ends right after "zorvix -",
+// which reads as level 5.
+bool fold_level(std::string& a) {
+  int seen = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i];
+    if (c == '\r') continue;
+    if (c == '\x1A') return true;
+    if (seen == 8) {
+      if (c == '\n') return false;
+      a[i] = char('0' + uint8_t(c) % 3);
+      return true;
+    }
+    if (c == '\n') return true;
+    ++seen;
+  }
+  return true;
+}
+
+// The list as extraction reads it; empty when the header does not parse.
+bool read_list(const fs::path& archive, std::vector<std::pair<std::string, int32_t>>& list) {
+  std::FILE* f = std::fopen(archive.c_str(), "rb");
+  if (!f) fail("archive cannot be reopened");
+  MemoryTally tally;
+  HeaderLineReader reader(tally);
+  bool ok = false;
+  try {
+    const HeaderSummary h = scan_header(f, "fuzz", reader);
+    TextBuffer header(tally);
+    header.resize(int32_t(h.length + 4));
+    std::memset(header.data() + h.length, 0, 4);
+    std::rewind(f);
+    if (std::fread(header.data(), 1, size_t(h.length), f) == size_t(h.length)) {
+      TrackedArray<char*> names(tally, 1);
+      TrackedArray<int32_t> sizes(tally, 1);
+      names.resize(h.file_count);
+      sizes.resize(h.file_count);
+      if (parse_file_list(header.data(), h.length, h.file_count, names, sizes) < 0) {
+        for (int32_t i = 0; i < h.file_count; ++i) list.emplace_back(names[size_t(i)], sizes[size_t(i)]);
+        ok = true;
+      }
+    }
+  } catch (const FatalError&) {
+  }
+  std::fclose(f);
+  return ok;
+}
+
+// Written independently of the program's check: absolute, drive, or "..".
+bool stays_below(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(uint8_t(name[0]))) return false;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      if (name.compare(start, i - start, "..") == 0) return false;
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1 << 16)) return 0;
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (!fold_level(bytes)) return 0;
+  zorvix::fuzz::silence_standard_output();
+
+  const fs::path& root = zorvix::fuzz::process_scratch("extract-fuzz");
+  for (const auto& e : fs::directory_iterator(root)) fs::remove_all(e.path());
+  const fs::path archive = root / "in.zorvix";
+  const fs::path above = root / "a" / "canary";
+  const fs::path beside = root / "a" / "b" / "canary";
+  const fs::path target = root / "a" / "b" / "target";
+  fs::create_directories(above);
+  fs::create_directories(beside);
+  {
+    std::ofstream out(archive, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out) fail("archive cannot be written");
+  }
+
+  std::string a0 = "zorvix", a1 = "-d", a2 = archive.string(), a3 = target.string();
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  const int status = run_zorvix(4, argv);
+  check(status == 0 || status == 1 || status == 2, "exit status outside 0..2");
+
+  // Nothing but the archive and the target's contents may exist.
+  const std::set<fs::path> fixed = {archive, root / "a", above, root / "a" / "b", beside, target};
+  std::vector<fs::path> extracted;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path& p = it->path();
+    if (fixed.count(p)) continue;
+    const std::string s = p.string();
+    if (s.compare(0, a3.size() + 1, a3 + "/") != 0) fail("a file was written outside the target directory");
+    if (it->is_symlink()) fail("extraction made a link");
+    if (it->is_regular_file()) extracted.push_back(p);
+  }
+  check(fs::is_empty(above) && fs::is_empty(beside), "a canary directory was written to");
+  check(fs::file_size(archive) == bytes.size(), "the archive was changed");
+
+  std::vector<std::pair<std::string, int32_t>> list;
+  const bool listed = read_list(archive, list);
+  std::map<fs::path, std::set<int64_t>> listed_sizes;
+  for (const auto& [name, n] : list) listed_sizes[(target / name).lexically_normal()].insert(n);
+  for (const fs::path& p : extracted) {
+    auto it = listed_sizes.find(p.lexically_normal());
+    if (it == listed_sizes.end()) fail("a file not in the list was left in the target");
+    if (!it->second.count(int64_t(fs::file_size(p)))) fail("a file was left at a size the list does not give");
+  }
+
+  if (status == 0) {
+    check(listed, "status 0 for an archive whose header does not parse");
+    for (const auto& [name, n] : list) {
+      check(stays_below(name), "status 0 with an unsafe name in the list");
+      const fs::path p = target / name;
+      std::error_code ec;
+      check(fs::is_regular_file(p, ec), "status 0 but a listed file is missing");
+      check(fs::file_size(p, ec) == uint64_t(n), "status 0 but a listed file has another size");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,90 @@
+// Fuzz target: arbitrary bytes compressed and extracted again in process, as
+// the program does it (segmentation into plain, JPEG and x86 blocks, the
+// proof that the blocks decode back, then every model), at level 1 or 4.
+// The first byte chooses the level (bit 0) and whether the rest is split
+// into two files (bit 1, at a point the second byte gives), so that the
+// model state also runs on from one file into the next. The files must come
+// back exactly, and the decoder must read exactly as far past the end of
+// the body as a well-formed body makes it.
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frontend/file_codec.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using namespace zorvix;
+using zorvix::fuzz::check;
+using zorvix::fuzz::fail;
+namespace fs = std::filesystem;
+
+void write_whole(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  if (!out) fail("input cannot be written");
+}
+
+std::string read_whole(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) fail("an extracted file cannot be read");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > (1 << 16)) return 0;
+  zorvix::fuzz::silence_standard_output();
+  const int level = (data[0] & 1) ? 4 : 1;
+  const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::vector<std::string> files;
+  if ((data[0] & 2) && rest.size() >= 2) {
+    const size_t cut = 1 + size_t(uint8_t(rest[0])) * (rest.size() - 1) / 256;
+    files = {rest.substr(1, cut - 1), rest.substr(cut)};
+  } else {
+    files = {rest};
+  }
+
+  const fs::path& dir = zorvix::fuzz::process_scratch("round-trip-fuzz");
+  for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+  std::vector<fs::path> inputs;
+  for (size_t i = 0; i < files.size(); ++i) {
+    inputs.push_back(dir / ("in" + std::to_string(i)));
+    write_whole(inputs.back(), files[i]);
+  }
+
+  std::FILE* archive = std::tmpfile();
+  check(archive != nullptr, "tmpfile");
+  {
+    MemoryTally tally;
+    ArchiveCoder coder(CoderMode::compress, archive, level, tally);
+    BlockDecoder decoder;
+    FileCompressor compressor(coder, decoder, tally, archive);
+    for (size_t i = 0; i < files.size(); ++i) {
+      check(compressor.compress_file(inputs[i].c_str(), int32_t(files[i].size())), "a file did not compress whole");
+    }
+    coder.flush();
+    check(std::fflush(archive) == 0 && !std::ferror(archive), "archive write");
+  }
+
+  std::rewind(archive);
+  {
+    MemoryTally tally;
+    ArchiveCoder coder(CoderMode::decompress, archive, level, tally);
+    BlockDecoder decoder;
+    FileExtractor extractor(coder, decoder);
+    for (size_t i = 0; i < files.size(); ++i) {
+      const fs::path out = dir / ("out" + std::to_string(i));
+      const ExtractResult r = extractor.extract_file(out.string(), "out", int32_t(files[i].size()));
+      check(r == ExtractResult::ok, "a file did not extract");
+      check(read_whole(out) == files[i], "an extracted file differs from its input");
+    }
+    check(coder.reads_past_end() == ArchiveCoder::kExpectedReadsPastEnd,
+          "a whole body was not read exactly its expected distance past the end");
+  }
+  std::fclose(archive);
+  return 0;
+}
