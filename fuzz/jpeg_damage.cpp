@@ -18,15 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "coding/archive_coder.h"
-#include "coding/block_decoder.h"
-#include "coding/block_writer.h"
+#include "support/library_codec.h"
 
 namespace {
-
-using zorvix::ArchiveCoder;
-using zorvix::CoderMode;
-using zorvix::MemoryTally;
 
 std::string read_file(const char* path) {
   std::string s;
@@ -86,54 +80,6 @@ std::string damage(std::string s, std::mt19937& rnd) {
   return s;
 }
 
-std::string compress(const std::vector<std::string>& files, int level) {
-  std::FILE* archive = std::tmpfile();
-  {
-    MemoryTally tally;
-    ArchiveCoder coder(CoderMode::compress, archive, level, tally);
-    zorvix::BlockWriter writer(tally);
-    for (const std::string& data : files) {
-      std::FILE* in = std::tmpfile();
-      std::FILE* blocks = std::tmpfile();
-      std::fwrite(data.data(), 1, data.size(), in);
-      std::rewind(in);
-      if (!data.empty()) writer.write_blocks(in, blocks, int64_t(data.size()));
-      std::rewind(blocks);
-      for (int c; (c = std::getc(blocks)) != EOF;) coder.compress_byte(c);
-      std::fclose(blocks);
-      std::fclose(in);
-    }
-    coder.flush();
-  }
-  std::string body;
-  std::rewind(archive);
-  for (int c; (c = std::getc(archive)) != EOF;) body.push_back(char(c));
-  std::fclose(archive);
-  return body;
-}
-
-std::vector<std::string> extract(const std::string& body, const std::vector<std::string>& like, int level) {
-  std::FILE* archive = std::tmpfile();
-  std::fwrite(body.data(), 1, body.size(), archive);
-  std::rewind(archive);
-  std::vector<std::string> out;
-  {
-    MemoryTally tally;
-    ArchiveCoder coder(CoderMode::decompress, archive, level, tally);
-    zorvix::BlockDecoder decoder;
-    for (const std::string& f : like) {
-      std::string data;
-      for (size_t i = 0; i < f.size(); ++i) {
-        int c = decoder.decode_block_byte(coder);
-        if (c < 0) break;
-        data.push_back(char(c));
-      }
-      out.push_back(data);
-    }
-  }
-  std::fclose(archive);
-  return out;
-}
 
 }  // namespace
 
@@ -177,7 +123,10 @@ int main(int argc, char** argv) {
       }
     }
     alarm(60);  // a hang ends the run with SIGALRM
-    const std::vector<std::string> back = extract(compress(files, level), files, level);
+    std::vector<size_t> sizes;
+    for (const std::string& f : files) sizes.push_back(f.size());
+    const std::vector<std::string> back =
+        zorvix::test::extract_files(zorvix::test::compress_files(files, level), sizes, level);
     alarm(0);
     if (back != files) {
       std::fprintf(stderr, "seed %u: extracted files differ\n", seed);

@@ -12,13 +12,6 @@
 namespace zorvix::test {
 namespace {
 
-bool has_temporary_archive(const fs::path& dir) {
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (contains(e.path().filename().string(), ".zorvix.tmp")) return true;
-  }
-  return false;
-}
-
 TEST(ArchiveSafety, FailedWriteKeepsTheOlderArchiveAndLeavesNoPartialOne) {
   ScratchDir dir;
   write_file(dir / "big", random_bytes(300000, 3));

@@ -12,13 +12,6 @@
 namespace zorvix::test {
 namespace {
 
-bool has_temporary_archive(const fs::path& dir) {
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (contains(e.path().filename().string(), ".zorvix.tmp")) return true;
-  }
-  return false;
-}
-
 // Fills the file system that holds dir until a write fails.
 void fill(const fs::path& dir) {
   std::FILE* f = std::fopen((dir / "filler").c_str(), "wb");

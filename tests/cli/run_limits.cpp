@@ -11,37 +11,15 @@
 namespace zorvix::test {
 
 RunResult run_zorvix_limited(const std::vector<std::string>& args, const fs::path& cwd, const RunLimits& limits) {
-  ScratchDir capture;
-  const fs::path out_path = capture / "stdout";
-  const fs::path err_path = capture / "stderr";
-  std::string binary = ZORVIX_BINARY;
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv{binary.data()};
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    std::freopen("/dev/null", "rb", stdin);
-    std::freopen(out_path.c_str(), "wb", stdout);
-    std::freopen(err_path.c_str(), "wb", stderr);
+  return run_zorvix_with(args, cwd, [&limits] {
     struct rlimit cpu = {rlim_t(limits.cpu_seconds), rlim_t(limits.cpu_seconds)};
-    if (::setrlimit(RLIMIT_CPU, &cpu) != 0) ::_exit(126);
+    if (::setrlimit(RLIMIT_CPU, &cpu) != 0) return false;
     if (limits.address_space > 0) {
       struct rlimit as = {rlim_t(limits.address_space), rlim_t(limits.address_space)};
-      if (::setrlimit(RLIMIT_AS, &as) != 0) ::_exit(126);
+      if (::setrlimit(RLIMIT_AS, &as) != 0) return false;
     }
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  RunResult r;
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
-  return r;
+    return true;
+  });
 }
 
 SmallFileSystem::SmallFileSystem(const fs::path& where, const char* size) : path_(where) {

@@ -13,45 +13,9 @@
 
 namespace zorvix::test {
 
-namespace {
-
-// Forks, runs setup in the child, then executes zorvix there.
-template <typename Setup>
-RunResult run_with(const std::vector<std::string>& args, const fs::path& cwd, Setup setup) {
-  ScratchDir capture;
-  fs::path out_path = capture / "stdout";
-  fs::path err_path = capture / "stderr";
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    std::freopen("/dev/null", "rb", stdin);
-    std::freopen(out_path.c_str(), "wb", stdout);
-    std::freopen(err_path.c_str(), "wb", stderr);
-    if (!setup()) ::_exit(126);
-    std::vector<char*> argv;
-    std::string binary = ZORVIX_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  RunResult r;
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
-  return r;
-}
-
-}  // namespace
-
 RunResult run_zorvix_file_limit(const std::vector<std::string>& args, const fs::path& cwd,
                                 uint64_t max_file_bytes) {
-  return run_with(args, cwd, [max_file_bytes] {
+  return run_zorvix_with(args, cwd, [max_file_bytes] {
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {rlim_t(max_file_bytes), rlim_t(max_file_bytes)};
     return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
@@ -59,7 +23,7 @@ RunResult run_zorvix_file_limit(const std::vector<std::string>& args, const fs::
 }
 
 RunResult run_zorvix_unprivileged(const std::vector<std::string>& args, const fs::path& cwd) {
-  return run_with(args, cwd, [] {
+  return run_zorvix_with(args, cwd, [] {
     if (::geteuid() != 0) return true;
     const gid_t nogroup = 65534;
     const uid_t nobody = 65534;
@@ -95,6 +59,13 @@ std::string without_progress(const std::string& out) {
 
 bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
+}
+
+bool has_temporary_archive(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (contains(e.path().filename().string(), ".zorvix.tmp")) return true;
+  }
+  return false;
 }
 
 }  // namespace zorvix::test

@@ -32,6 +32,9 @@ std::string without_progress(const std::string& out);
 
 bool contains(const std::string& haystack, const std::string& needle);
 
+// Whether dir holds a temporary archive (NAME.zorvix.tmpXXXXXX) left behind.
+bool has_temporary_archive(const fs::path& dir);
+
 // Joins the pieces into one string.
 template <typename... Pieces>
 std::string cat(const Pieces&... pieces) {

@@ -43,23 +43,24 @@ void write_file(const fs::path& p, const std::string& bytes) {
   if (!f) throw std::runtime_error("cannot write " + p.string());
 }
 
-RunResult run_zorvix(const std::vector<std::string>& args, const fs::path& cwd) {
+RunResult run_zorvix_with(const std::vector<std::string>& args, const fs::path& cwd,
+                          const std::function<bool()>& child_setup) {
   ScratchDir capture;
-  fs::path out_path = capture / "stdout";
-  fs::path err_path = capture / "stderr";
-  pid_t pid = ::fork();
+  const fs::path out_path = capture / "stdout";
+  const fs::path err_path = capture / "stderr";
+  std::string binary = ZORVIX_BINARY;
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv{binary.data()};
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
     std::freopen("/dev/null", "rb", stdin);
     std::freopen(out_path.c_str(), "wb", stdout);
     std::freopen(err_path.c_str(), "wb", stderr);
-    std::vector<char*> argv;
-    std::string binary = ZORVIX_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    if (!child_setup()) ::_exit(126);
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
@@ -70,6 +71,10 @@ RunResult run_zorvix(const std::vector<std::string>& args, const fs::path& cwd) 
   r.out = read_file(out_path);
   r.err = read_file(err_path);
   return r;
+}
+
+RunResult run_zorvix(const std::vector<std::string>& args, const fs::path& cwd) {
+  return run_zorvix_with(args, cwd, [] { return true; });
 }
 
 fs::path shared_dir() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ struct RunResult {
 // Runs the zorvix binary with the arguments in directory cwd, standard input
 // from the null device.
 RunResult run_zorvix(const std::vector<std::string>& args, const fs::path& cwd);
+
+// The same, with child_setup run in the child just before the program starts
+// (limits, another user); if it returns false the child exits with 126.
+RunResult run_zorvix_with(const std::vector<std::string>& args, const fs::path& cwd,
+                          const std::function<bool()>& child_setup);
 
 // The shared folder with corpus/ and reference/, or empty when absent.
 fs::path shared_dir();

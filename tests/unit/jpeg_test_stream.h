@@ -14,6 +14,7 @@
 #include "coding/block_decoder.h"
 #include "coding/block_writer.h"
 #include "image/jpeg_model.h"
+#include "support/library_codec.h"
 #include "support/test_support.h"
 
 namespace zorvix::test {
@@ -169,68 +170,26 @@ inline std::string fixture(const std::string& name) {
   return read_file(source_dir() / "tests" / "unit" / "data" / name);
 }
 
-// The body of an archive of the files at the level, made as the per-file
-// loop does: each file cut into its block stream, every byte of which is
-// coded. What the models printed goes to *printed.
-inline std::string compress_files(const std::vector<std::string>& files, int level,
-                                  std::string* printed = nullptr) {
-  std::FILE* archive = std::tmpfile();
+// The library round trip of support/library_codec.h, with what the models
+// printed captured into *printed.
+inline std::string compress_files(const std::vector<std::string>& files, int level, std::string* printed) {
   if (printed) testing::internal::CaptureStdout();
-  {
-    MemoryTally tally;
-    ArchiveCoder coder(CoderMode::compress, archive, level, tally);
-    BlockWriter writer(tally);
-    for (const std::string& data : files) {
-      std::FILE* in = std::tmpfile();
-      std::FILE* blocks = std::tmpfile();
-      std::fwrite(data.data(), 1, data.size(), in);
-      std::rewind(in);
-      if (!data.empty()) writer.write_blocks(in, blocks, int64_t(data.size()));
-      std::rewind(blocks);
-      for (int c; (c = std::getc(blocks)) != EOF;) coder.compress_byte(c);
-      std::fclose(blocks);
-      std::fclose(in);
-    }
-    coder.flush();
-  }
+  std::string body = compress_files(files, level);
   if (printed) {
     std::fflush(stdout);
     *printed = testing::internal::GetCapturedStdout();
   }
-  std::string body;
-  std::rewind(archive);
-  for (int c; (c = std::getc(archive)) != EOF;) body.push_back(char(c));
-  std::fclose(archive);
   return body;
 }
 
-// The files of sizes `sizes` decoded from an archive body.
 inline std::vector<std::string> extract_files(const std::string& body, const std::vector<size_t>& sizes,
-                                              int level, std::string* printed = nullptr) {
-  std::FILE* archive = std::tmpfile();
-  std::fwrite(body.data(), 1, body.size(), archive);
-  std::rewind(archive);
-  std::vector<std::string> files;
+                                              int level, std::string* printed) {
   if (printed) testing::internal::CaptureStdout();
-  {
-    MemoryTally tally;
-    ArchiveCoder coder(CoderMode::decompress, archive, level, tally);
-    BlockDecoder decoder;
-    for (size_t n : sizes) {
-      std::string data;
-      for (size_t i = 0; i < n; ++i) {
-        int c = decoder.decode_block_byte(coder);
-        if (c < 0) break;
-        data.push_back(char(c));
-      }
-      files.push_back(data);
-    }
-  }
+  std::vector<std::string> files = extract_files(body, sizes, level);
   if (printed) {
     std::fflush(stdout);
     *printed = testing::internal::GetCapturedStdout();
   }
-  std::fclose(archive);
   return files;
 }
 
