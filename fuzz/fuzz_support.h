@@ -42,19 +42,22 @@ inline void silence_standard_output() {
 }
 
 // A directory of this process's own under the temporary folder, made once
-// and emptied by the caller as it needs.
+// and emptied by the caller as it needs; removed when the process exits.
+// The path lives on the heap and is never destroyed: a function-local
+// static's destructor would be registered after the exit handler and so
+// run before it, leaving the handler an empty path and the folder behind.
 inline const fs::path& process_scratch(const char* what) {
-  static const fs::path dir = [what] {
-    fs::path p = fs::temp_directory_path() / (std::string("zorvix-") + what + "-" + std::to_string(::getpid()));
-    fs::remove_all(p);
-    fs::create_directories(p);
+  static const fs::path* const dir = [what] {
+    auto* p = new fs::path(fs::temp_directory_path() / (std::string("zorvix-") + what + "-" + std::to_string(::getpid())));
+    fs::remove_all(*p);
+    fs::create_directories(*p);
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(process_scratch(nullptr), ec);
     });
     return p;
   }();
-  return dir;
+  return *dir;
 }
 
 }  // namespace zorvix::fuzz
