@@ -424,6 +424,17 @@ def write_outputs(args, comps, sets, table, totals, versions):
             body.append([c.label, own, fmt_int(r.crss * 1024), ratio])
         md.append(md_table(["level", "own figure (bytes)", "peak RSS (bytes)", "RSS / own"],
                            body, "lrrr"))
+    # The before-and-after speed table of bench/speed_vs.sh, kept beside this
+    # run's figures; it is measured on its own, two builds taking turns.
+    speed = os.path.join(os.path.dirname(os.path.abspath(__file__)), "SPEED.md")
+    if os.path.exists(speed):
+        with open(speed) as f:
+            lines = f.read().rstrip("\n").split("\n")
+        md += ["", "## Speed before and after (from bench/SPEED.md)", ""]
+        body = [("#" + l) if l.startswith("## ") else l for l in lines if not l.startswith("# ")]
+        while body and not body[0]:
+            body.pop(0)
+        md += body
     md.append("")
     with open(os.path.join(args.out, "RESULTS.md"), "w") as f:
         f.write("\n".join(md))
