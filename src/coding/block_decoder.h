@@ -13,10 +13,16 @@ class ArchiveCoder;
 
 class BlockDecoder {
  public:
-  // The next input byte, 0..255, or -1 when the stream ran out.
+  // The next input byte, 0..255, or -1 when the stream ran out or proved
+  // damaged.
   int decode_block_byte(ArchiveCoder& coder);
 
+  // True once the stream held what no writer makes: an empty block, or a
+  // code block whose payload gives no bytes. Everything after it is lost.
+  bool damaged() const { return damaged_; }
+
  private:
+  bool damaged_ = false;
   int type_ = 0;
   int32_t remaining_ = 0;
   ExeDecoder exe_;

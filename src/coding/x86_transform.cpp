@@ -50,6 +50,10 @@ int ExeDecoder::decode(ArchiveCoder& coder) {
     }
     n_ = v[0];
     start_ = v[1];
+    if (n_ <= 0) {  // a payload always holds its block's bytes
+      damaged_ = true;
+      return -1;
+    }
   }
   if (read_ < n_) {
     while (fill_ < 5) {
@@ -71,8 +75,6 @@ int ExeDecoder::decode(ArchiveCoder& coder) {
     w_[1] = int((t >> 16) & 255);
     w_[0] = int(t >> 24);
   }
-  // An impossible prefix (a damaged body) leaves nothing to deliver.
-  if (fill_ == 0) return -1;
   --fill_;
   return w_[fill_];
 }

@@ -28,8 +28,11 @@ void encode_exe(std::FILE* in, std::FILE* out, int32_t n, int32_t start, MemoryT
 class ExeDecoder {
  public:
   int decode(ArchiveCoder& coder);
+  // True once a payload prefix gave a byte count of 0 or less (a damaged body).
+  bool damaged() const { return damaged_; }
 
  private:
+  bool damaged_ = false;
   int32_t n_ = 0;
   int32_t start_ = 0;
   int32_t read_ = 0;

@@ -8,8 +8,6 @@ namespace zorvix {
 
 namespace {
 
-const char kCutShort[] = "incomplete, the archive is cut short";
-
 // An output file being written. Unless it is released, it is closed and
 // removed when it goes away: after a cut-short body, and when a fatal error
 // (out of memory as the models are built) ends the run part way, so no
@@ -40,18 +38,27 @@ class PendingOutput {
 
 }  // namespace
 
+const char* FileExtractor::body_end() const {
+  // Damage met once the coder had read past the body's end comes of the
+  // bytes that are missing: the cut is the news.
+  if (coder_.body_cut_short() || (decoder_.damaged() && coder_.reads_past_end() > 0)) {
+    return "the archive is cut short";
+  }
+  if (decoder_.damaged()) return "the archive is damaged";
+  return nullptr;
+}
+
 bool FileExtractor::discard(int32_t size) {
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
     decoder_.decode_block_byte(coder_);
-    if (coder_.body_cut_short()) return false;
+    if (body_end()) return false;
   }
   return true;
 }
 
-void FileExtractor::report_not_reached(const std::string& path, int32_t size) {
-  print("Skipping %s %" PRId64 " -> not extracted, the archive is cut short\n", path.c_str(),
-        int64_t(size));
+void FileExtractor::report_not_reached(const std::string& path, int32_t size) const {
+  print("Skipping %s %" PRId64 " -> not extracted, %s\n", path.c_str(), int64_t(size), body_end());
 }
 
 void FileExtractor::report_written_past_end() const {
@@ -86,8 +93,8 @@ ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int3
       if (file_byte == EOF) file_byte = -1;
     }
     int archive_byte = decoder_.decode_block_byte(coder_);
-    if (coder_.body_cut_short()) {
-      print("%s\n", kCutShort);
+    if (const char* why = body_end()) {
+      print("incomplete, %s\n", why);
       return ExtractResult::cut_short;
     }
     if (!differ && file_byte != archive_byte) {
@@ -110,10 +117,10 @@ ExtractResult FileExtractor::write(std::FILE* f, const std::string& path, int32_
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
     int c = decoder_.decode_block_byte(coder_);
-    if (coder_.body_cut_short()) {
+    if (const char* why = body_end()) {
       // The last bytes may already be wrong: leave no file that looks whole.
       out.discard();
-      print("%s, file removed\n", kCutShort);
+      print("incomplete, %s, file removed\n", why);
       return ExtractResult::cut_short;
     }
     std::putc(c, out.get());
@@ -135,7 +142,7 @@ ExtractResult FileExtractor::extract_file(const std::string& path, const char* s
     // Still decoded, so the files after it come out right.
     print("Skipping %s %" PRId64 " -> ", path.c_str(), int64_t(size));
     if (!discard(size)) {
-      print("not extracted, the archive is cut short\n");
+      print("not extracted, %s\n", body_end());
       return ExtractResult::cut_short;
     }
     print("not extracted, unsafe name (absolute, drive or ..)\n");
@@ -147,7 +154,7 @@ ExtractResult FileExtractor::extract_file(const std::string& path, const char* s
   report_system_error(path.c_str());
   print("Skipping %s %" PRId64 " -> ", path.c_str(), int64_t(size));
   if (!discard(size)) {
-    print("not extracted, the archive is cut short\n");
+    print("not extracted, %s\n", body_end());
     return ExtractResult::cut_short;
   }
   print("not extracted\n");

@@ -49,7 +49,7 @@ class FileCompressor {
 enum class ExtractResult {
   ok,         // written, or compared identical
   problem,    // refused, not written, or differing; reported
-  cut_short,  // the body ended before the file did; reported
+  cut_short,  // the body ended, or proved damaged, before the file did; reported
 };
 
 class FileExtractor {
@@ -58,11 +58,11 @@ class FileExtractor {
 
   // Decodes `size` bytes for the file stored as stored_name, whose output
   // path is path, and writes or compares them. Stops early only when the
-  // body is cut short.
+  // body is cut short or proves damaged.
   ExtractResult extract_file(const std::string& path, const char* stored_name, int32_t size);
 
-  // For a file after the body ended: says that it was not extracted.
-  static void report_not_reached(const std::string& path, int32_t size);
+  // For a file after the body ended: says that it was not extracted, and why.
+  void report_not_reached(const std::string& path, int32_t size) const;
 
   // Once the body proves cut short: names each file written whole after the
   // coder had already read past the body's end. A coded body is read a few
@@ -70,7 +70,10 @@ class FileExtractor {
   void report_written_past_end() const;
 
  private:
-  // Decodes and drops size bytes; false if the body was cut short.
+  // Why the body can give no more bytes: cut short, or damaged (the block
+  // decoder met what no writer makes). Null while it can.
+  const char* body_end() const;
+  // Decodes and drops size bytes; false if the body ended.
   bool discard(int32_t size);
   ExtractResult compare(std::FILE* f, const std::string& path, int32_t size);
   ExtractResult write(std::FILE* f, const std::string& path, int32_t size);

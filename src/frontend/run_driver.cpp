@@ -178,7 +178,7 @@ bool RunDriver::extract(const CommandLine& cl) {
   for (int32_t i = 0; i < h.file_count; ++i) {
     const std::string path = directory + names[size_t(i)];
     if (cut_short) {
-      FileExtractor::report_not_reached(path, sizes[size_t(i)]);
+      extractor.report_not_reached(path, sizes[size_t(i)]);
       continue;
     }
     ExtractResult r = extractor.extract_file(path, names[size_t(i)], sizes[size_t(i)]);

@@ -114,8 +114,10 @@ TEST_P(DamagedBody, ExtractionEndsInsideItsTargetAndNamesEveryDamagedFile) {
       const fs::path p = dir / "out" / name;
       const std::string shown = cat("out/", name);
       if (!fs::exists(p)) {
-        // Left out: only ever because the body was cut short.
-        EXPECT_TRUE(contains(out, cat(shown, " ")) && contains(out, "cut short")) << name << "\n" << out;
+        // Left out: only ever because the body was cut short or proved damaged.
+        EXPECT_TRUE(contains(out, cat(shown, " ")) && (contains(out, "cut short") || contains(out, "damaged")))
+            << name << "\n"
+            << out;
         continue;
       }
       if (read_file(p) == bytes) continue;

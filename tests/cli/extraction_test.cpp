@@ -138,6 +138,21 @@ TEST(Extraction, FailedWriteIsReportedAndLeavesNoFile) {
 // incomplete (and not left behind), the rest as not extracted. At levels
 // 1-9 the coder reads a little ahead, so a cut of a byte or two may pass
 // unseen there; a cut into the data of a file is always found.
+TEST(Extraction, EmptyBlockInTheBodyIsReportedAsDamage) {
+  // A level-0 body is the block stream itself: after a's block comes an
+  // empty block header, which no writer makes.
+  ScratchDir dir;
+  const std::string header = "zorvix -0\r\n2\ta\r\n2\tb\r\n\x1A";
+  write_file(dir / "arc.zorvix", header + std::string("\0\0\0\0\x02" "ok" "\0\0\0\0\0" "\0\0\0\0\x02" "no", 22));
+  RunResult r = run_zorvix({"arc.zorvix", "out"}, dir.path());
+  const std::string out = without_progress(r.out);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(contains(out, "Extracting out/a 2 -> done")) << out;
+  EXPECT_TRUE(contains(out, "Extracting out/b 2 -> incomplete, the archive is damaged, file removed\n")) << out;
+  EXPECT_EQ(read_file(dir / "out/a"), "ok");
+  EXPECT_FALSE(fs::exists(dir / "out/b"));
+}
+
 TEST(Extraction, CutShortBodyIsReported) {
   struct Case {
     const char* level;

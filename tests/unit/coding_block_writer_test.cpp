@@ -130,19 +130,40 @@ TEST(BlockWriter, NonMatchingCallResetsTheRunButOtherBytesDoNot) {
   EXPECT_EQ(blocks_of(spaced).size(), 3u);
 }
 
-TEST(BlockDecoder, SkipsEmptyBlocksAndReadsTypedOnes) {
+// Decodes a level-0 block stream until the decoder gives -1.
+std::string decode_stream(const std::string& bytes, bool& damaged) {
   MemoryTally tally;
   std::FILE* archive = std::tmpfile();
-  std::FILE* stream = stream_with(std::string("\0\0\0\0\0" "\0\0\0\0\x02" "hi" "\x02\0\0\0\x05" "\0\0\0\x05\0\0\0\0" "\xE8\x04\0\0\0", 30));
+  std::FILE* stream = stream_with(bytes);
   ArchiveCoder coder(CoderMode::compress, archive, 0, tally, false);
   coder.set_temp_input(stream);
   BlockDecoder decoder;
   std::string out;
-  for (int i = 0; i < 7; ++i) out += char(decoder.decode_block_byte(coder));
-  EXPECT_EQ(out, std::string("hi\xE8\xFF\xFF\xFF\xFF", 7));
-  EXPECT_EQ(decoder.decode_block_byte(coder), -1);  // past the end of the stream
+  for (int c; (c = decoder.decode_block_byte(coder)) >= 0;) out += char(c);
+  damaged = decoder.damaged();
   std::fclose(stream);
   std::fclose(archive);
+  return out;
+}
+
+TEST(BlockDecoder, ReadsTypedBlocksAndStopsAtWhatNoWriterMakes) {
+  const std::string typed("\0\0\0\0\x02" "hi" "\x02\0\0\0\x05" "\0\0\0\x05\0\0\0\0" "\xE8\x04\0\0\0", 25);
+  const struct {
+    const char* what;
+    std::string tail;
+    bool damaged;
+  } cases[] = {
+      {"the stream's end", "", false},
+      {"an empty block", std::string("\0\0\0\0\0" "\0\0\0\0\x01" "z", 11), true},
+      {"a code block whose payload holds no bytes",
+       std::string("\x02\0\0\0\x01" "\0\0\0\0\0\0\0\0" "z", 14), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool damaged = false;
+    EXPECT_EQ(decode_stream(typed + c.tail, damaged), std::string("hi\xE8\xFF\xFF\xFF\xFF", 7));
+    EXPECT_EQ(damaged, c.damaged);
+  }
 }
 
 }  // namespace
