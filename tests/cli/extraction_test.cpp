@@ -143,7 +143,8 @@ TEST(Extraction, EmptyBlockInTheBodyIsReportedAsDamage) {
   // empty block header, which no writer makes.
   ScratchDir dir;
   const std::string header = "zorvix -0\r\n2\ta\r\n2\tb\r\n\x1A";
-  write_file(dir / "arc.zorvix", header + std::string("\0\0\0\0\x02" "ok" "\0\0\0\0\0" "\0\0\0\0\x02" "no", 22));
+  const char body[] = "\0\0\0\0\x02" "ok" "\0\0\0\0\0" "\0\0\0\0\x02" "no";
+  write_file(dir / "arc.zorvix", header + std::string(body, sizeof body - 1));
   RunResult r = run_zorvix({"arc.zorvix", "out"}, dir.path());
   const std::string out = without_progress(r.out);
   EXPECT_EQ(r.exit_code, 1);

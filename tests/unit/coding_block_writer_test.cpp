@@ -147,7 +147,8 @@ std::string decode_stream(const std::string& bytes, bool& damaged) {
 }
 
 TEST(BlockDecoder, ReadsTypedBlocksAndStopsAtWhatNoWriterMakes) {
-  const std::string typed("\0\0\0\0\x02" "hi" "\x02\0\0\0\x05" "\0\0\0\x05\0\0\0\0" "\xE8\x04\0\0\0", 25);
+  const char stream[] = "\0\0\0\0\x02" "hi" "\x02\0\0\0\x05" "\0\0\0\x05\0\0\0\0" "\xE8\x04\0\0\0";
+  const std::string typed(stream, sizeof stream - 1);
   const struct {
     const char* what;
     std::string tail;
