@@ -14,6 +14,7 @@ namespace zorvix {
 namespace {
 
 using test::stream_contents;
+using test::ProofReader;
 using test::stream_with;
 using Blocks = std::vector<std::pair<int, uint32_t>>;  // type, length
 
@@ -132,17 +133,11 @@ TEST(BlockWriter, NonMatchingCallResetsTheRunButOtherBytesDoNot) {
 
 // Decodes a level-0 block stream until the decoder gives -1.
 std::string decode_stream(const std::string& bytes, bool& damaged) {
-  MemoryTally tally;
-  std::FILE* archive = std::tmpfile();
-  std::FILE* stream = stream_with(bytes);
-  ArchiveCoder coder(CoderMode::compress, archive, 0, tally, false);
-  coder.set_temp_input(stream);
+  ProofReader reader(bytes);
   BlockDecoder decoder;
   std::string out;
-  for (int c; (c = decoder.decode_block_byte(coder)) >= 0;) out += char(c);
+  for (int c; (c = decoder.decode_block_byte(reader.coder)) >= 0;) out += char(c);
   damaged = decoder.damaged();
-  std::fclose(stream);
-  std::fclose(archive);
   return out;
 }
 

@@ -11,6 +11,7 @@ namespace zorvix {
 namespace {
 
 using test::stream_contents;
+using test::ProofReader;
 using test::stream_with;
 
 std::string be32(uint32_t v) {
@@ -30,16 +31,10 @@ std::string encode(const std::string& block, int32_t start) {
 
 // Reads the payloads back through a compress-mode coder, as the proof does.
 std::string decode(const std::string& payloads, size_t n) {
-  MemoryTally tally;
-  std::FILE* archive = std::tmpfile();
-  std::FILE* temp = stream_with(payloads);
-  ArchiveCoder coder(CoderMode::compress, archive, 0, tally, false);
-  coder.set_temp_input(temp);
+  ProofReader reader(payloads);
   ExeDecoder decoder;
   std::string out;
-  for (size_t i = 0; i < n; ++i) out += char(decoder.decode(coder));
-  std::fclose(temp);
-  std::fclose(archive);
+  for (size_t i = 0; i < n; ++i) out += char(decoder.decode(reader.coder));
   return out;
 }
 
