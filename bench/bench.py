@@ -228,8 +228,8 @@ class Compressor:
 def gather(sets):
     """[(set name, [(file name as shown, path, bytes)])], files sorted by name."""
     result, seen = [], set()
-    for spec in sets:
-        name, _, folder = spec.partition("=")
+    for entry in sets:
+        name, _, folder = entry.partition("=")
         base, n = name, 2
         while name in seen or name == "all":
             name, n = f"{base}-{n}", n + 1

@@ -10,6 +10,7 @@
 #include "coding/archive_coder.h"
 #include "coding/block_decoder.h"
 #include "coding/block_writer.h"
+#include "temp_stream.h"
 
 namespace zorvix::test {
 
@@ -21,10 +22,8 @@ inline std::string compress_files(const std::vector<std::string>& files, int lev
     ArchiveCoder coder(CoderMode::compress, archive, level, tally);
     BlockWriter writer(tally);
     for (const std::string& data : files) {
-      std::FILE* in = std::tmpfile();
+      std::FILE* in = stream_with(data);
       std::FILE* blocks = std::tmpfile();
-      std::fwrite(data.data(), 1, data.size(), in);
-      std::rewind(in);
       if (!data.empty()) writer.write_blocks(in, blocks, int64_t(data.size()));
       std::rewind(blocks);
       for (int c; (c = std::getc(blocks)) != EOF;) coder.compress_byte(c);
@@ -33,9 +32,7 @@ inline std::string compress_files(const std::vector<std::string>& files, int lev
     }
     coder.flush();
   }
-  std::string body;
-  std::rewind(archive);
-  for (int c; (c = std::getc(archive)) != EOF;) body.push_back(char(c));
+  std::string body = stream_contents(archive);
   std::fclose(archive);
   return body;
 }
@@ -44,9 +41,7 @@ inline std::string compress_files(const std::vector<std::string>& files, int lev
 // early where the stream runs out.
 inline std::vector<std::string> extract_files(const std::string& body, const std::vector<size_t>& sizes,
                                               int level) {
-  std::FILE* archive = std::tmpfile();
-  std::fwrite(body.data(), 1, body.size(), archive);
-  std::rewind(archive);
+  std::FILE* archive = stream_with(body);
   std::vector<std::string> files;
   {
     MemoryTally tally;

@@ -5,23 +5,9 @@
 #include <string>
 
 #include "coding/archive_coder.h"
+#include "support/temp_stream.h"
 
 namespace zorvix::test {
-
-// A temporary stream holding bytes, positioned at its start.
-inline std::FILE* stream_with(const std::string& bytes) {
-  std::FILE* f = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
-  return f;
-}
-
-inline std::string stream_contents(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  for (int c; (c = std::getc(f)) != EOF;) s += char(c);
-  return s;
-}
 
 // A level-0 compress-mode coder that reads its bytes from a stream, as the
 // proof pass does: the way to drive the decoders over a given block stream.

@@ -9,21 +9,17 @@
 #include "frontend/archive_header.h"
 #include "frontend/command_line.h"
 #include "frontend/stored_name.h"
+#include "support/temp_stream.h"
 
 namespace zorvix {
 namespace {
 
-std::FILE* stream_of(const std::string& bytes) {
-  std::FILE* f = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
-  return f;
-}
+using test::stream_with;
 
 TEST(HeaderLineReader, DropsCrEndsAtLfAndGivesNoLineAtTheEndOr0x1A) {
   MemoryTally tally;
   HeaderLineReader reader(tally);
-  std::FILE* f = stream_of("zorvix -3\r\na\rb\n" + std::string(40, 'x') + "\nunfinished\x1A" "after");
+  std::FILE* f = stream_with("zorvix -3\r\na\rb\n" + std::string(40, 'x') + "\nunfinished\x1A" "after");
   EXPECT_STREQ(reader.read(f), "zorvix -3");
   EXPECT_STREQ(reader.read(f), "ab");
   EXPECT_STREQ(reader.read(f), std::string(40, 'x').c_str());
@@ -46,7 +42,7 @@ TEST(ScanHeader, TakesTheLevelDigitAndCountsTheLines) {
       {"zorvix -x\r\n1\ta\r\n\x1A", 5, 1},
   };
   for (const Case& c : cases) {
-    std::FILE* f = stream_of(c.header + "body");
+    std::FILE* f = stream_with(c.header + "body");
     HeaderSummary h = scan_header(f, "x", reader);
     EXPECT_EQ(h.level, c.level);
     EXPECT_EQ(h.file_count, c.files);

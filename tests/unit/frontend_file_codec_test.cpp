@@ -8,19 +8,14 @@
 #include "coding/archive_coder.h"
 #include "coding/block_decoder.h"
 #include "frontend/file_codec.h"
+#include "support/temp_stream.h"
 #include "support/test_support.h"
 
 namespace zorvix {
 namespace {
 
 using test::ScratchDir;
-
-std::string contents(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  for (int c; (c = std::getc(f)) != EOF;) s += char(c);
-  return s;
-}
+using test::stream_contents;
 
 std::string block(const std::string& bytes) {
   std::string b(1, '\0');
@@ -49,7 +44,7 @@ TEST(CompressFile, MissingBytesAreCodedAsZerosAndTheNextFileStaysInStep) {
     EXPECT_FALSE(compressor.compress_file((dir / "gone").c_str(), 4));    // cannot be opened
     EXPECT_TRUE(compressor.compress_file((dir / "next").c_str(), 3));
   }
-  EXPECT_EQ(contents(archive), block(std::string("abc\0\0\0\0\0", 8)) + block(std::string(4, '\0')) + block("xyz"));
+  EXPECT_EQ(stream_contents(archive), block(std::string("abc\0\0\0\0\0", 8)) + block(std::string(4, '\0')) + block("xyz"));
 
   std::rewind(archive);
   ArchiveCoder coder(CoderMode::decompress, archive, 0, tally);
@@ -73,7 +68,7 @@ TEST(CompressFile, OneByteMoreThanASegmentStartsASecondBlockStream) {
     FileCompressor compressor(coder, decoder, tally, archive);
     EXPECT_TRUE(compressor.compress_file((dir / "f").c_str(), int32_t(segment + 1)));
   }
-  std::string body = contents(archive);
+  std::string body = stream_contents(archive);
   ASSERT_EQ(body.size(), size_t(segment) + 1 + 10);
   EXPECT_EQ(body.substr(0, 5), std::string("\0\0\x40\0\0", 5));
   EXPECT_EQ(body.substr(size_t(segment) + 5), std::string("\0\0\0\0\x01" "a", 6));

@@ -43,9 +43,7 @@ std::string recode(const std::string& block_stream, int level) {
     testing::internal::GetCapturedStdout();
     coder.flush();
   }
-  std::string body;
-  std::rewind(out);
-  for (int c; (c = std::getc(out)) != EOF;) body.push_back(char(c));
+  std::string body = stream_contents(out);
   std::fclose(out);
   return body;
 }
