@@ -40,6 +40,7 @@ void encode_exe(std::FILE* in, std::FILE* out, int32_t n, int32_t start, MemoryT
 }
 
 int ExeDecoder::decode(ArchiveCoder& coder) {
+  if (damaged_) return -1;  // nothing after a bad prefix can be trusted
   while (read_ == n_ && fill_ == 0) {
     // A damaged body past its end decodes to zeros for ever; stop there.
     if (coder.body_cut_short()) return -1;

@@ -66,6 +66,13 @@ TEST(X86Transform, WorkedExamples) {
   EXPECT_EQ(decode(all_payloads, all_blocks.size()), all_blocks);
 }
 
+TEST(X86Transform, PrefixWithNoBytesMarksTheStreamDamagedForGood) {
+  ProofReader reader(be32(0) + be32(0) + "\xE8\x01\x02\x03\x04");
+  ExeDecoder decoder;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(decoder.decode(reader.coder), -1);
+  EXPECT_TRUE(decoder.damaged());
+}
+
 TEST(X86Transform, CallInTheLastFourBytesOfAChunkIsLeftAlone) {
   std::string block(65536 + 16, '\x90');
   block.replace(65533, 5, "\xE8\x01\x00\x00\x00", 5);  // operand crosses into the next chunk
