@@ -1,6 +1,7 @@
 #include "coding/block_decoder.h"
 
 #include "coding/archive_coder.h"
+#include "coding/block_format.h"
 
 namespace zorvix {
 
@@ -9,9 +10,8 @@ int BlockDecoder::decode_block_byte(ArchiveCoder& coder) {
   if (remaining_ == 0) {
     // Past the end of a damaged body the coder yields zero headers for ever.
     if (coder.body_cut_short()) return -1;
-    type_ = coder.decompress_byte();
-    uint32_t len = 0;
-    for (int s = 24; s >= 0; s -= 8) len |= uint32_t(coder.decompress_byte()) << s;
+    type_ = BlockType(coder.decompress_byte());
+    const uint32_t len = read_be32([&coder] { return coder.decompress_byte(); });
     if (len == 0) {
       // No writer makes an empty block. Reading on through such headers
       // lets a small damaged body, whose zeros the models learn to predict
@@ -23,7 +23,7 @@ int BlockDecoder::decode_block_byte(ArchiveCoder& coder) {
     remaining_ = int32_t(len) < 0 ? 1 : int32_t(len);
   }
   --remaining_;
-  if (type_ != 2) return coder.decompress_byte();
+  if (type_ != BlockType::exe) return coder.decompress_byte();
   const int c = exe_.decode(coder);
   damaged_ = exe_.damaged();
   return c;

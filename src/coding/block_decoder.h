@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "coding/block_format.h"
 #include "coding/x86_transform.h"
 
 namespace zorvix {
@@ -23,7 +24,7 @@ class BlockDecoder {
 
  private:
   bool damaged_ = false;
-  int type_ = 0;
+  BlockType type_ = BlockType::default_type;
   int32_t remaining_ = 0;
   ExeDecoder exe_;
 };

@@ -10,30 +10,29 @@ void copy_bytes(int64_t n, std::FILE* in, std::FILE* out) {
 
 bool BlockWriter::write_blocks(std::FILE* in, std::FILE* out, int64_t n) {
   int64_t begin = std::ftell(in);
-  int type = 0;
+  BlockType type = BlockType::default_type;
   while (n > 0) {
-    int next = detect_block(in, n, type);
+    const std::optional<BlockType> next = detect_block(in, n, type);
     int64_t end = std::ftell(in);
     std::fseek(in, long(begin), SEEK_SET);
     int64_t len = end - begin;
     if (len > 0) {
-      std::putc(type, out);
-      for (int s = 24; s >= 0; s -= 8) std::putc(int((uint64_t(len) >> s) & 255), out);
-      if (type == 2) {
+      write_block_header(type, uint32_t(len), [out](int b) { std::putc(b, out); });
+      if (type == BlockType::exe) {
         encode_exe(in, out, int32_t(len), int32_t(begin), tally_);
       } else {
         copy_bytes(len, in, out);
       }
     }
-    if (next < 0) return false;
+    if (!next) return false;
     begin = end;
-    type = next;
+    type = *next;
     n -= len;
   }
   return true;
 }
 
-int BlockWriter::detect_block(std::FILE* in, int64_t n, int type) {
+std::optional<BlockType> BlockWriter::detect_block(std::FILE* in, int64_t n, BlockType type) {
   const int64_t start = std::ftell(in);
   TrackedArray<int32_t> target(tally_, 256);   // last position of a target low byte
   TrackedArray<int32_t> operand(tally_, 256);  // last position of an operand low byte
@@ -42,7 +41,7 @@ int BlockWriter::detect_block(std::FILE* in, int64_t n, int type) {
   int32_t hits = 0, first_match = 0, last_match = 0;
   for (int32_t i = 0; i < n; ++i) {
     int c = std::getc(in);
-    if (c == EOF) return -1;
+    if (c == EOF) return std::nullopt;
     const int b4 = int(c4 >> 24);  // byte[i-4]
     c4 = c4 << 8 | uint32_t(c);
 
@@ -51,14 +50,15 @@ int BlockWriter::detect_block(std::FILE* in, int64_t n, int type) {
       if (i - soi < 65536 && b4 == 0xFF && (c4 & 0xFF0000FF) == 0xC0000008) sof = i;
       if (sof != 0 && sof > soi && i - soi < 65536 && i - sof < 4096 && (c4 & 0xFFFF) == 0xFFDA) {
         sos = i;
-        if (type != 1) {
+        if (type != BlockType::jpeg) {
           std::fseek(in, long(start + soi - 3), SEEK_SET);
-          return 1;
+          return BlockType::jpeg;
         }
       }
     }
-    if (type == 1 && sos != 0 && i > sos && ((c4 >> 8) & 255) == 0xFF && c != 0 && (c & 0xF8) != 0xD0) {
-      return 0;
+    if (type == BlockType::jpeg && sos != 0 && i > sos && ((c4 >> 8) & 255) == 0xFF && c != 0 &&
+        (c & 0xF8) != 0xD0) {
+      return BlockType::default_type;
     }
     if ((b4 == 0xE8 || b4 == 0xE9) && (c == 0x00 || c == 0xFF)) {
       const int b = int(c4 >> 24);
@@ -71,16 +71,16 @@ int BlockWriter::detect_block(std::FILE* in, int64_t n, int type) {
       } else {
         hits = 0;
       }
-      if (type != 2 && hits >= 4 && first_match > 5) {
+      if (type != BlockType::exe && hits >= 4 && first_match > 5) {
         std::fseek(in, long(start + first_match - 5), SEEK_SET);
-        return 2;
+        return BlockType::exe;
       }
       target[size_t(k)] = i;
       operand[size_t(b)] = i;
     }
-    if (type == 2 && i - last_match > 4096) {
+    if (type == BlockType::exe && i - last_match > 4096) {
       std::fseek(in, long(start + last_match), SEEK_SET);
-      return 0;
+      return BlockType::default_type;
     }
   }
   return type;

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
+#include "coding/block_format.h"
 #include "frontend/tracked_array.h"
 
 namespace zorvix {
@@ -21,8 +23,8 @@ class BlockWriter {
 
   // Reads ahead from in (at most n bytes) and returns the type of the block
   // that follows the current one, whose type is `type`; in is left at the
-  // first byte after the current block. -1 when the input ended.
-  int detect_block(std::FILE* in, int64_t n, int type);
+  // first byte after the current block. Empty when the input ended.
+  std::optional<BlockType> detect_block(std::FILE* in, int64_t n, BlockType type);
 
  private:
   MemoryTally& tally_;

@@ -1,15 +1,12 @@
 #include "coding/x86_transform.h"
 
 #include "coding/archive_coder.h"
+#include "coding/byte_order.h"
 #include "frontend/fatal_error.h"
 
 namespace zorvix {
 
 namespace {
-
-void put_be32(std::FILE* out, int32_t v) {
-  for (int s = 24; s >= 0; s -= 8) std::putc(int((uint32_t(v) >> s) & 255), out);
-}
 
 bool is_branch(int c) { return c == 0xE8 || c == 0xE9; }
 bool is_small(int c) { return c == 0x00 || c == 0xFF; }
@@ -19,8 +16,9 @@ bool is_small(int c) { return c == 0x00 || c == 0xFF; }
 void encode_exe(std::FILE* in, std::FILE* out, int32_t n, int32_t start, MemoryTally& tally) {
   TrackedArray<uint8_t> scratch(tally, 65536);
   uint8_t* s = scratch.data();
-  put_be32(out, n);
-  put_be32(out, start);
+  const auto put = [out](int b) { std::putc(b, out); };
+  write_be32(uint32_t(n), put);
+  write_be32(uint32_t(start), put);
   for (int32_t off = 0; off < n; off += 65536) {
     int32_t len = n - off < 65536 ? n - off : 65536;
     if (std::fread(s, 1, size_t(len), in) != size_t(len)) fatal_error("encode_exe read error");
@@ -45,12 +43,9 @@ int ExeDecoder::decode(ArchiveCoder& coder) {
     // A damaged body past its end decodes to zeros for ever; stop there.
     if (coder.body_cut_short()) return -1;
     read_ = 0;
-    int32_t v[2] = {0, 0};
-    for (int32_t& x : v) {
-      for (int k = 0; k < 4; ++k) x = int32_t(uint32_t(x) << 8 | uint32_t(coder.decompress_byte()));
-    }
-    n_ = v[0];
-    start_ = v[1];
+    const auto next = [&coder] { return coder.decompress_byte(); };
+    n_ = int32_t(read_be32(next));
+    start_ = int32_t(read_be32(next));
     if (n_ <= 0) {  // a payload always holds its block's bytes
       damaged_ = true;
       return -1;

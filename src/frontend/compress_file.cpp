@@ -1,5 +1,6 @@
 #include <cinttypes>
 
+#include "coding/block_format.h"
 #include "frontend/fatal_error.h"
 #include "frontend/file_codec.h"
 #include "frontend/platform.h"
@@ -18,8 +19,7 @@ void show_progress(int64_t i) {
 }
 
 bool FileCompressor::code_raw_segment(std::FILE* f, int64_t p, int64_t done, int64_t n) {
-  coder_.compress_byte(0);
-  for (int s = 24; s >= 0; s -= 8) coder_.compress_byte(int((n >> s) & 255));
+  write_block_header(BlockType::default_type, uint32_t(n), [this](int b) { coder_.compress_byte(b); });
   if (f) file_seek(f, p);
   bool whole = true;
   for (int64_t k = 0; k < n; ++k) {

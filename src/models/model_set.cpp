@@ -1,5 +1,6 @@
 #include "models/model_set.h"
 
+#include "coding/block_format.h"
 #include "image/image24_model.h"
 #include "image/jpeg_model.h"
 #include "model/numeric_tables.h"
@@ -48,13 +49,16 @@ M& ModelSet::lazy(std::unique_ptr<M>& model) {
 void ModelSet::track_block() {
   // Counted in uint32_t: a damaged body can hold any length, and the count
   // must wrap rather than overflow.
+  // Past a block's last byte the count goes on down through its successor's
+  // header: -1 after the type byte, -kBlockHeaderBytes after the length.
   block_remaining_ = int32_t(uint32_t(block_remaining_) - 1);
   if (block_remaining_ == -1) {
-    block_type_ = st_.back(1);
-  } else if (block_remaining_ == -5) {
-    block_remaining_ = int32_t(uint32_t(st_.back(4)) << 24 | uint32_t(st_.back(3)) << 16 |
-                               uint32_t(st_.back(2)) << 8 | uint32_t(st_.back(1)));
-    if (block_type_ == 2) block_remaining_ = int32_t(uint32_t(block_remaining_) + 8);
+    block_type_ = BlockType(st_.back(1));
+  } else if (block_remaining_ == -kBlockHeaderBytes) {
+    uint32_t k = 4;
+    uint32_t length = read_be32([&] { return st_.back(k--); });
+    if (block_type_ == BlockType::exe) length += kExePrefixBytes;
+    block_remaining_ = int32_t(length);
   }
 }
 
@@ -88,7 +92,7 @@ void ModelSet::general_branch(int match_log) {
   const CodingState& st = st_;
   const int c1 = st.back(1);
   const bool more_models = cx_.level >= 4;
-  const bool in_exe = block_type_ == 2;
+  const bool in_exe = block_type_ == BlockType::exe;
   if (st.bit_index == 0) {
     // Every context of the byte is computed and its bucket fetched before
     // the first lookup, so the cache misses overlap.
@@ -135,7 +139,7 @@ void ModelSet::general_branch(int match_log) {
   mixer_.select_weight_set(c1 + 8, 264);
   mixer_.select_weight_set(st.partial, 256);
   mixer_.select_weight_set((order_hits > 2 ? order_hits - 2 : 0) + 8 * (c1 >> 5) + 64 * (c1 == c2) +
-                               128 * (block_type_ == 2),
+                               128 * in_exe,
                            256);
   mixer_.select_weight_set(c2, 256);
   mixer_.select_weight_set(c3, 256);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "coding/block_format.h"
 #include "model/hashed_context_set.h"
 #include "model/neural_mixer.h"
 #include "model/prefetch.h"
@@ -59,7 +60,7 @@ class ModelSet {
   int run_models();
 
   NeuralMixer& mixer() { return mixer_; }
-  int32_t block_type() const { return block_type_; }
+  BlockType block_type() const { return block_type_; }
   int32_t block_remaining() const { return block_remaining_; }
   // The models, once created (for tests).
   const WordModel* word() const { return word_.get(); }
@@ -77,7 +78,7 @@ class ModelSet {
   ModelContext cx_;
   const CodingState& st_;
   int32_t block_remaining_ = 0;
-  int32_t block_type_ = 0;
+  BlockType block_type_ = BlockType::default_type;
   uint32_t order_hash_[15] = {};
   int32_t image_phase_ = 0;
   HashedContextSet order_contexts_;

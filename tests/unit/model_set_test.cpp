@@ -13,15 +13,16 @@ using test::ModelHarness;
 TEST(ModelSet, TracksBlockHeadersInTheCodedBytes) {
   ModelHarness h(1);
   h.code_bytes(std::string("\x00\x00\x00\x00\x03", 5));
-  EXPECT_EQ(h.models.block_type(), 0);
+  EXPECT_EQ(h.models.block_type(), BlockType::default_type);
   h.code_bit(0);  // the tracker runs at the next byte boundary's first call
   EXPECT_EQ(h.models.block_remaining(), 3);
   for (int i = 1; i < 8; ++i) h.code_bit(0);
   h.code_bytes("ab");
   h.code_bytes(std::string("\x02\x00\x00\x00\x01", 5));
   h.code_bit(0);
-  // The header came right after the third payload byte; type 2 counts 8 more.
-  EXPECT_EQ(h.models.block_type(), 2);
+  // The header came right after the third payload byte; an exe block counts
+  // its 8-byte prefix too.
+  EXPECT_EQ(h.models.block_type(), BlockType::exe);
   EXPECT_EQ(h.models.block_remaining(), 9);
 }
 
