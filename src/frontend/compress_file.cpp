@@ -1,7 +1,6 @@
 #include <cinttypes>
 
 #include "coding/block_format.h"
-#include "frontend/fatal_error.h"
 #include "frontend/file_codec.h"
 #include "frontend/platform.h"
 
@@ -48,10 +47,7 @@ bool FileCompressor::compress_file(const char* path, int32_t size) {
       code_raw_segment(nullptr, 0, done, n);
     } else {
       FilePtr tmp(create_temp_file());
-      if (!tmp) {
-        report_system_error("tmpfile");
-        fatal_error(nullptr);
-      }
+      if (!tmp) fatal_system_error("tmpfile");
       const int64_t p = file_tell(f.get());
       const bool complete = writer_.write_blocks(f.get(), tmp.get(), n);
       std::rewind(tmp.get());

@@ -8,6 +8,8 @@
 #include <random>
 #include <system_error>
 
+#include "frontend/fatal_error.h"
+
 namespace zorvix {
 
 namespace fs = std::filesystem;
@@ -34,6 +36,13 @@ void report_system_error(const char* name) { report_system_error(name, errno); }
 void report_system_error(const char* name, int error_number) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s\n", name, std::strerror(error_number));
+}
+
+void fatal_system_error(const char* name) { fatal_system_error(name, errno); }
+
+void fatal_system_error(const char* name, int error_number) {
+  report_system_error(name, error_number);
+  fatal_error(nullptr);
 }
 
 std::FILE* open_file(const std::string& path, const char* mode) {

@@ -25,6 +25,10 @@ int read_console_char();
 // "name: <the system's text for errno>" on standard error.
 void report_system_error(const char* name);
 void report_system_error(const char* name, int error_number);
+// Reports the system error, then ends the run with a fatal error that
+// carries no message of its own.
+[[noreturn]] void fatal_system_error(const char* name);
+[[noreturn]] void fatal_system_error(const char* name, int error_number);
 
 // Files. FilePtr closes its stream when it goes away (on a fatal error too).
 struct FileCloser {

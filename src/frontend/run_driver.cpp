@@ -42,10 +42,7 @@ class RunDriver {
   bool extract(const CommandLine& cl);
   // The archive written so far must have reached the file system.
   static void check_writes(std::FILE* archive, const std::string& name) {
-    if (std::fflush(archive) != 0 || std::ferror(archive)) {
-      report_system_error(name.c_str());
-      fatal_error(nullptr);
-    }
+    if (std::fflush(archive) != 0 || std::ferror(archive)) fatal_system_error(name.c_str());
   }
 
   MemoryTally& tally_;
@@ -77,23 +74,14 @@ bool RunDriver::compress(const CommandLine& cl) {
   // The archive is written under a temporary name; check first that the
   // target could be replaced, as opening it for writing would.
   PathKind target = path_kind(archive_name);
-  if (target == PathKind::directory) {
-    report_system_error(archive_name.c_str(), EISDIR);
-    fatal_error(nullptr);
-  }
+  if (target == PathKind::directory) fatal_system_error(archive_name.c_str(), EISDIR);
   if (target != PathKind::missing) {
     FilePtr probe(std::fopen(archive_name.c_str(), "rb+"));
-    if (!probe) {
-      report_system_error(archive_name.c_str());
-      fatal_error(nullptr);
-    }
+    if (!probe) fatal_system_error(archive_name.c_str());
   }
   PendingArchive pending(archive_name);
   std::FILE* archive = pending.file();
-  if (!archive) {
-    report_system_error(archive_name.c_str());
-    fatal_error(nullptr);
-  }
+  if (!archive) fatal_system_error(archive_name.c_str());
   if (!write_header(archive, level, list)) check_writes(archive, archive_name);
   print("Creating archive %s with %d file(s)...\n", archive_name.c_str(), file_count);
 
@@ -128,10 +116,7 @@ bool RunDriver::compress(const CommandLine& cl) {
   coder.flush();
   check_writes(archive, archive_name);
   print("%" PRId64 " -> %" PRId64 "\n", total, file_tell(archive));
-  if (!pending.commit()) {
-    report_system_error(archive_name.c_str());
-    fatal_error(nullptr);
-  }
+  if (!pending.commit()) fatal_system_error(archive_name.c_str());
   print_run_report(tally_);
   return all_well;
 }
@@ -139,10 +124,7 @@ bool RunDriver::compress(const CommandLine& cl) {
 bool RunDriver::extract(const CommandLine& cl) {
   const std::string& archive_name = cl.args[0];
   FilePtr archive(open_file(archive_name, "rb"));
-  if (!archive) {
-    report_system_error(archive_name.c_str());
-    fatal_error(nullptr);
-  }
+  if (!archive) fatal_system_error(archive_name.c_str());
   const HeaderSummary h = scan_header(archive.get(), archive_name.c_str(), reader_);
   print("Extracting %d file(s) from %s -%d\n", h.file_count, archive_name.c_str(), h.level);
 
@@ -156,8 +138,7 @@ bool RunDriver::extract(const CommandLine& cl) {
   std::memset(header.data() + h.length, 0, 4);
   std::rewind(archive.get());
   if (std::fread(header.data(), 1, size_t(h.length), archive.get()) != size_t(h.length)) {
-    report_system_error(archive_name.c_str());
-    fatal_error(nullptr);
+    fatal_system_error(archive_name.c_str());
   }
   TrackedArray<char*> names(tally_, 1);
   TrackedArray<int32_t> sizes(tally_, 1);
