@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/file_codec.h"
+#include "frontend/compress_file.h"
+#include "frontend/extract_file.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -1,20 +1,15 @@
+#include "frontend/compress_file.h"
+
 #include <cinttypes>
 
 #include "coding/block_format.h"
-#include "frontend/file_codec.h"
 #include "frontend/platform.h"
+#include "frontend/run_report.h"
 
 namespace zorvix {
 
 int64_t segment_limit(int level) {
   return level >= 9 ? int64_t(1) << 31 : (int64_t(65536) << level) * 64;
-}
-
-void show_progress(int64_t i) {
-  if (i > 0 && (i & 16383) == 0) {
-    print("%12" PRId64 "\b\b\b\b\b\b\b\b\b\b\b\b", i);
-    flush_output();
-  }
 }
 
 bool FileCompressor::code_raw_segment(std::FILE* f, int64_t p, int64_t done, int64_t n) {

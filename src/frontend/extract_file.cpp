@@ -1,7 +1,9 @@
+#include "frontend/extract_file.h"
+
 #include <cinttypes>
 
-#include "frontend/file_codec.h"
 #include "frontend/platform.h"
+#include "frontend/run_report.h"
 #include "frontend/stored_name.h"
 
 namespace zorvix {

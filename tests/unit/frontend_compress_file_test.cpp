@@ -7,7 +7,7 @@
 
 #include "coding/archive_coder.h"
 #include "coding/block_decoder.h"
-#include "frontend/file_codec.h"
+#include "frontend/compress_file.h"
 #include "support/temp_stream.h"
 #include "support/test_support.h"
 

@@ -1,8 +1,5 @@
-// Moving one file between the file system and the archive body. Compression
-// cuts a file into segments, writes each segment's block stream to a
-// temporary file, proves that it decodes back to the segment and only then
-// codes it; extraction decodes a file's bytes and writes them to a new file,
-// or compares them with the file that already exists.
+// Moving one file out of the archive body: its bytes are decoded and written
+// to a new file, or compared with the file that already exists.
 #pragma once
 
 #include <cstdint>
@@ -12,39 +9,8 @@
 
 #include "coding/archive_coder.h"
 #include "coding/block_decoder.h"
-#include "coding/block_writer.h"
 
 namespace zorvix {
-
-// Bytes of a file handled as one segment: 64 * level_unit, and at level 9
-// 2^31, more than any file the program accepts (so it needs 64 bits).
-int64_t segment_limit(int level);
-
-// Shows the byte index i every 16384 bytes, overwriting itself in place.
-void show_progress(int64_t i);
-
-class FileCompressor {
- public:
-  // The decoder serves only the proofs; archive is the stream coder writes.
-  FileCompressor(ArchiveCoder& coder, BlockDecoder& decoder, MemoryTally& tally, std::FILE* archive)
-      : coder_(coder), decoder_(decoder), writer_(tally), archive_(archive) {}
-
-  // Codes exactly `size` bytes for the file, whatever happens to it: bytes it
-  // no longer has (it shrank, or cannot be opened now) are coded as zeros,
-  // bytes beyond the size (it grew) are left out; either is reported, and
-  // the result is then false.
-  bool compress_file(const char* path, int32_t size);
-
- private:
-  // Codes a segment as one plain block of the file's bytes from p, zeros
-  // where the file has none. Returns false if it had to pad.
-  bool code_raw_segment(std::FILE* f, int64_t p, int64_t done, int64_t n);
-
-  ArchiveCoder& coder_;
-  BlockDecoder& decoder_;
-  BlockWriter writer_;
-  std::FILE* archive_;
-};
 
 enum class ExtractResult {
   ok,         // written, or compared identical

@@ -1,0 +1,42 @@
+// Moving one file into the archive body. A file is cut into segments; each
+// segment's block stream is written to a temporary file and proved to decode
+// back to the segment, and only then coded.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "coding/archive_coder.h"
+#include "coding/block_decoder.h"
+#include "coding/block_writer.h"
+
+namespace zorvix {
+
+// Bytes of a file handled as one segment: 64 * level_unit, and at level 9
+// 2^31, more than any file the program accepts (so it needs 64 bits).
+int64_t segment_limit(int level);
+
+class FileCompressor {
+ public:
+  // The decoder serves only the proofs; archive is the stream coder writes.
+  FileCompressor(ArchiveCoder& coder, BlockDecoder& decoder, MemoryTally& tally, std::FILE* archive)
+      : coder_(coder), decoder_(decoder), writer_(tally), archive_(archive) {}
+
+  // Codes exactly `size` bytes for the file, whatever happens to it: bytes it
+  // no longer has (it shrank, or cannot be opened now) are coded as zeros,
+  // bytes beyond the size (it grew) are left out; either is reported, and
+  // the result is then false.
+  bool compress_file(const char* path, int32_t size);
+
+ private:
+  // Codes a segment as one plain block of the file's bytes from p, zeros
+  // where the file has none. Returns false if it had to pad.
+  bool code_raw_segment(std::FILE* f, int64_t p, int64_t done, int64_t n);
+
+  ArchiveCoder& coder_;
+  BlockDecoder& decoder_;
+  BlockWriter writer_;
+  std::FILE* archive_;
+};
+
+}  // namespace zorvix
