@@ -1,5 +1,6 @@
 #include "frontend/archive_header.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "frontend/fatal_error.h"
@@ -25,6 +26,18 @@ const char* HeaderLineReader::read(std::FILE* in) {
 
 bool write_header(std::FILE* archive, int level, const TextBuffer& list) {
   return std::fprintf(archive, "zorvix -%d\r\n%s\x1A", level, list.c_str()) >= 0;
+}
+
+void read_back_sizes(std::FILE* archive, HeaderLineReader& reader, int32_t file_count,
+                     TrackedArray<int32_t>& sizes) {
+  std::rewind(archive);
+  reader.read(archive);
+  for (int32_t i = 0; i < file_count; ++i) {
+    const char* line = reader.read(archive);
+    if (!line) fatal_error("The archive header could not be read back");
+    sizes[size_t(i)] = int32_t(std::strtol(line, nullptr, 10));
+  }
+  std::fseek(archive, 0, SEEK_END);
 }
 
 HeaderSummary scan_header(std::FILE* archive, const char* archive_name, HeaderLineReader& reader) {

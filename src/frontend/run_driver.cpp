@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -92,18 +91,13 @@ bool RunDriver::compress(const CommandLine& cl) {
   names.resize(file_count);
   sizes.resize(file_count);
   check_writes(archive, archive_name);
-  std::rewind(archive);
-  reader_.read(archive);
+  read_back_sizes(archive, reader_, file_count, sizes);
   char* path = paths.data();
   for (int32_t i = 0; i < file_count; ++i) {
-    const char* line = reader_.read(archive);
-    if (!line) fatal_error("The archive header could not be read back");
-    sizes[size_t(i)] = int32_t(std::strtol(line, nullptr, 10));
     names[size_t(i)] = path;
     path = std::strchr(path, '\n');
     *path++ = '\0';
   }
-  std::fseek(archive, 0, SEEK_END);
 
   int64_t total = 0;
   for (int32_t i = 0; i < file_count; ++i) total += sizes[size_t(i)];
