@@ -6,11 +6,11 @@
 
 namespace zorvix {
 
-Image24Model::Image24Model(const ModelContext& cx)
-    : st_(cx.state), random_(cx.random), average_(cx.tally, 131072), gradient_(cx.tally, 131072),
-      row_extrap_(cx.tally, 131072), column_extrap_(cx.tally, 131072),
-      gradient_ahead_(cx.tally, 131072), activity_(cx.tally, 262144),
-      contexts_(cx.tally, 4 * cx.level_unit(), 8) {}
+Image24Model::Image24Model(const ModelResources& res)
+    : st_(res.state), random_(res.random), average_(res.tally, 131072), gradient_(res.tally, 131072),
+      row_extrap_(res.tally, 131072), column_extrap_(res.tally, 131072),
+      gradient_ahead_(res.tally, 131072), activity_(res.tally, 262144),
+      contexts_(res.tally, 4 * res.level_unit(), 8) {}
 
 int32_t Image24Model::le32_back(int k) const {
   return int32_t(uint32_t(st_.back(k)) | uint32_t(st_.back(k - 1)) << 8 |

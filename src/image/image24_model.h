@@ -11,13 +11,13 @@
 #include "model/direct_prob_map.h"
 #include "model/hashed_context_set.h"
 #include "model/neural_mixer.h"
-#include "models/model_context.h"
+#include "model/model_resources.h"
 
 namespace zorvix {
 
 class Image24Model {
  public:
-  explicit Image24Model(const ModelContext& cx);
+  explicit Image24Model(const ModelResources& res);
 
   // Returns the row width in bytes while inside an image, else 0.
   int predict(NeuralMixer& m);

@@ -2,8 +2,8 @@
 
 namespace zorvix {
 
-JpegModel::JpegModel(const ModelContext& cx)
-    : st_(cx.state), parser_(cx.tally), coefficients_(cx.tally, cx.level_unit(), cx.kernels) {}
+JpegModel::JpegModel(const ModelResources& res)
+    : st_(res.state), parser_(res.tally), coefficients_(res.tally, res.level_unit(), res.kernels) {}
 
 JpegModel::~JpegModel() = default;
 

@@ -7,13 +7,13 @@
 #include "image/jpeg_coefficient_model.h"
 #include "image/jpeg_parser.h"
 #include "model/neural_mixer.h"
-#include "models/model_context.h"
+#include "model/model_resources.h"
 
 namespace zorvix {
 
 class JpegModel {
  public:
-  explicit JpegModel(const ModelContext& cx);
+  explicit JpegModel(const ModelResources& res);
   ~JpegModel();
   JpegModel(const JpegModel&) = delete;
   JpegModel& operator=(const JpegModel&) = delete;

@@ -15,7 +15,7 @@ void BitPredictor::build() {
   order1_ = std::make_unique<RefineMap>(tally_, 65536);
   order2_ = std::make_unique<RefineMap>(tally_, 65536);
   order3_ = std::make_unique<RefineMap>(tally_, 65536);
-  models_ = std::make_unique<ModelSet>(ModelContext{state_, random_, tally_, level_, kernels_});
+  models_ = std::make_unique<ModelSet>(ModelResources{state_, random_, tally_, level_, kernels_});
 }
 
 void BitPredictor::set_order_bases() {

@@ -5,9 +5,9 @@
 
 namespace zorvix {
 
-BilevelModel::BilevelModel(const ModelContext& cx)
-    : st_(cx.state), states_(cx.tally, 66048), maps_{StateProbMap(cx.tally), StateProbMap(cx.tally),
-                                                      StateProbMap(cx.tally)} {}
+BilevelModel::BilevelModel(const ModelResources& res)
+    : st_(res.state), states_(res.tally, 66048), maps_{StateProbMap(res.tally), StateProbMap(res.tally),
+                                                      StateProbMap(res.tally)} {}
 
 void BilevelModel::predict(NeuralMixer& m) {
   const CodingState& st = st_;

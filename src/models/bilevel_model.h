@@ -9,13 +9,13 @@
 #include "frontend/tracked_array.h"
 #include "model/neural_mixer.h"
 #include "model/state_prob_map.h"
-#include "models/model_context.h"
+#include "model/model_resources.h"
 
 namespace zorvix {
 
 class BilevelModel {
  public:
-  explicit BilevelModel(const ModelContext& cx);
+  explicit BilevelModel(const ModelResources& res);
   // Pushes 3 inputs.
   void predict(NeuralMixer& m);
 

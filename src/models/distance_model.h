@@ -9,13 +9,13 @@
 #include "frontend/tracked_array.h"
 #include "model/hashed_context_set.h"
 #include "model/neural_mixer.h"
-#include "models/model_context.h"
+#include "model/model_resources.h"
 
 namespace zorvix {
 
 class DistanceModel {
  public:
-  explicit DistanceModel(const ModelContext& cx);
+  explicit DistanceModel(const ModelResources& res);
   // At a byte boundary, before any model contributes.
   void set_contexts();
   // Pushes 72 inputs.

@@ -11,8 +11,8 @@ int prefix_code(int x) {
   }
 }
 
-ExeModel::ExeModel(const ModelContext& cx)
-    : st_(cx.state), random_(cx.random), code_(cx.tally, 2 * cx.level_unit(), 12) {}
+ExeModel::ExeModel(const ModelResources& res)
+    : st_(res.state), random_(res.random), code_(res.tally, 2 * res.level_unit(), 12) {}
 
 void ExeModel::set_contexts() {
   const CodingState& st = st_;

@@ -8,7 +8,7 @@
 
 #include "model/hashed_context_set.h"
 #include "model/neural_mixer.h"
-#include "models/model_context.h"
+#include "model/model_resources.h"
 
 namespace zorvix {
 
@@ -17,7 +17,7 @@ int prefix_code(int x);
 
 class ExeModel {
  public:
-  explicit ExeModel(const ModelContext& cx);
+  explicit ExeModel(const ModelResources& res);
   // At a byte boundary, before any model contributes.
   void set_contexts();
   // Pushes 72 inputs.

@@ -10,13 +10,13 @@
 #include "model/direct_prob_map.h"
 #include "model/hashed_context_set.h"
 #include "model/neural_mixer.h"
-#include "models/model_context.h"
+#include "model/model_resources.h"
 
 namespace zorvix {
 
 class IndirectModel {
  public:
-  explicit IndirectModel(const ModelContext& cx);
+  explicit IndirectModel(const ModelResources& res);
   // At a byte boundary, before any model contributes.
   void set_contexts(int match_log);
   // Pushes 32 inputs.

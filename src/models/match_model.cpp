@@ -4,9 +4,9 @@
 
 namespace zorvix {
 
-MatchModel::MatchModel(const ModelContext& cx)
-    : st_(cx.state), table_(cx.tally, cx.level_unit()), hash_mask_(uint32_t(cx.level_unit() - 1)),
-      position_map_(cx.tally, 131072) {}
+MatchModel::MatchModel(const ModelResources& res)
+    : st_(res.state), table_(res.tally, res.level_unit()), hash_mask_(uint32_t(res.level_unit() - 1)),
+      position_map_(res.tally, 131072) {}
 
 // Two bits before a byte ends, the table entries of its four possible values
 // are fetched; one bit before, the history where the two remaining entries

@@ -11,13 +11,13 @@
 #include "model/direct_prob_map.h"
 #include "model/neural_mixer.h"
 #include "model/prefetch.h"
-#include "models/model_context.h"
+#include "model/model_resources.h"
 
 namespace zorvix {
 
 class MatchModel {
  public:
-  explicit MatchModel(const ModelContext& cx);
+  explicit MatchModel(const ModelResources& res);
 
   // Pushes 3 inputs; returns the match length at the last byte boundary.
   int predict(NeuralMixer& m);

@@ -33,16 +33,16 @@ int RunTable::input(const CodingState& st) const {
   return ((v >> (7 - st.bit_index)) & 1) ? size : -size;
 }
 
-ModelSet::ModelSet(const ModelContext& cx)
-    : cx_(cx), st_(cx.state), order_contexts_(cx.tally, 32 * cx.level_unit(), 9),
-      run_table_7_(cx.tally, cx.level_unit()), run_table_10_(cx.tally, cx.level_unit()),
-      run_table_12_(cx.tally, cx.level_unit()), mixer_(cx.tally, 800, 3088, 7, 128, cx.kernels) {}
+ModelSet::ModelSet(const ModelResources& res)
+    : res_(res), st_(res.state), order_contexts_(res.tally, 32 * res.level_unit(), 9),
+      run_table_7_(res.tally, res.level_unit()), run_table_10_(res.tally, res.level_unit()),
+      run_table_12_(res.tally, res.level_unit()), mixer_(res.tally, 800, 3088, 7, 128, res.kernels) {}
 
 ModelSet::~ModelSet() = default;
 
 template <class M>
 M& ModelSet::lazy(std::unique_ptr<M>& model) {
-  if (!model) model = std::make_unique<M>(cx_);
+  if (!model) model = std::make_unique<M>(res_);
   return *model;
 }
 
@@ -91,7 +91,7 @@ int ModelSet::run_models() {
 void ModelSet::general_branch(int match_log) {
   const CodingState& st = st_;
   const int c1 = st.back(1);
-  const bool more_models = cx_.level >= 4;
+  const bool more_models = res_.level >= 4;
   const bool in_exe = block_type_ == BlockType::exe;
   if (st.bit_index == 0) {
     // Every context of the byte is computed and its bucket fetched before
@@ -116,7 +116,7 @@ void ModelSet::general_branch(int match_log) {
       if (in_exe) lazy(exe_).set_contexts();
     }
   }
-  const int order_hits = order_contexts_.contribute(mixer_, st, cx_.random);
+  const int order_hits = order_contexts_.contribute(mixer_, st, res_.random);
   if (st.bit_index == 0) {
     const uint32_t* h = order_hash_;
     run_table_7_.find(h[7]);

@@ -17,7 +17,7 @@
 #include "model/neural_mixer.h"
 #include "model/prefetch.h"
 #include "model/run_hash_table.h"
-#include "models/model_context.h"
+#include "model/model_resources.h"
 
 namespace zorvix {
 
@@ -51,7 +51,7 @@ class RunTable {
 
 class ModelSet {
  public:
-  explicit ModelSet(const ModelContext& cx);
+  explicit ModelSet(const ModelResources& res);
   ~ModelSet();
   ModelSet(const ModelSet&) = delete;
   ModelSet& operator=(const ModelSet&) = delete;
@@ -75,7 +75,7 @@ class ModelSet {
   template <class M>
   M& lazy(std::unique_ptr<M>& model);
 
-  ModelContext cx_;
+  ModelResources res_;
   const CodingState& st_;
   int32_t block_remaining_ = 0;
   BlockType block_type_ = BlockType::default_type;

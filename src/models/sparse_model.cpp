@@ -10,10 +10,10 @@ int byte_class(int b) {
   return 4;
 }
 
-SparseModel::SparseModel(const ModelContext& cx)
-    : st_(cx.state), random_(cx.random), pairs_(cx.tally, 16 * cx.level_unit(), 14),
-      gapped_(cx.tally, 16 * cx.level_unit(), 16), high_bits_(cx.tally, 4 * cx.level_unit(), 9),
-      with_match_(cx.tally, cx.level_unit(), 8), classes_(cx.tally, 4 * cx.level_unit(), 9) {}
+SparseModel::SparseModel(const ModelResources& res)
+    : st_(res.state), random_(res.random), pairs_(res.tally, 16 * res.level_unit(), 14),
+      gapped_(res.tally, 16 * res.level_unit(), 16), high_bits_(res.tally, 4 * res.level_unit(), 9),
+      with_match_(res.tally, res.level_unit(), 8), classes_(res.tally, 4 * res.level_unit(), 9) {}
 
 void SparseModel::set_contexts(int match_log) {
   const CodingState& st = st_;

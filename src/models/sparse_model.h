@@ -9,7 +9,7 @@
 
 #include "model/hashed_context_set.h"
 #include "model/neural_mixer.h"
-#include "models/model_context.h"
+#include "model/model_resources.h"
 
 namespace zorvix {
 
@@ -19,7 +19,7 @@ int byte_class(int b);
 
 class SparseModel {
  public:
-  explicit SparseModel(const ModelContext& cx);
+  explicit SparseModel(const ModelResources& res);
   // At a byte boundary, before any model contributes: every context but the
   // last, which needs this bit's order hits.
   void set_contexts(int match_log);

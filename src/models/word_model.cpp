@@ -2,8 +2,8 @@
 
 namespace zorvix {
 
-WordModel::WordModel(const ModelContext& cx)
-    : st_(cx.state), random_(cx.random), words_(cx.tally, 16 * cx.level_unit(), 21) {}
+WordModel::WordModel(const ModelResources& res)
+    : st_(res.state), random_(res.random), words_(res.tally, 16 * res.level_unit(), 21) {}
 
 void WordModel::set_contexts() {
   const CodingState& st = st_;

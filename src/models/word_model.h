@@ -8,13 +8,13 @@
 
 #include "model/hashed_context_set.h"
 #include "model/neural_mixer.h"
-#include "models/model_context.h"
+#include "model/model_resources.h"
 
 namespace zorvix {
 
 class WordModel {
  public:
-  explicit WordModel(const ModelContext& cx);
+  explicit WordModel(const ModelResources& res);
   // At a byte boundary, before any model contributes.
   void set_contexts();
   // Pushes 120 inputs.

@@ -13,7 +13,7 @@ namespace zorvix::test {
 struct ModelHarness {
   explicit ModelHarness(int level)
       : random(tally), state(tally, (65536 << level) * 8),
-        models(ModelContext{state, random, tally, level, active_mixer_kernels()}) {}
+        models(ModelResources{state, random, tally, level, active_mixer_kernels()}) {}
 
   int code_bit(int y) {
     state.last_bit = y;

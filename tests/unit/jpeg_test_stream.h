@@ -23,7 +23,7 @@ class JpegFeeder {
  public:
   explicit JpegFeeder(int level = 0)
       : state_(tally_, 1 << 16), random_(tally_), mixer_(tally_, 8, 1, 1, 0),
-        model_(ModelContext{state_, random_, tally_, level, active_mixer_kernels()}) {}
+        model_(ModelResources{state_, random_, tally_, level, active_mixer_kernels()}) {}
 
   struct Bit {
     int result;  // what JpegModel::predict returned

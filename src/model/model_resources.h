@@ -1,5 +1,5 @@
-// What every model is built with: the shared coding state, the shared random
-// generator, the memory tally and the compression level.
+// What every model is built with: the shared coding state and random
+// generator, the memory tally, the compression level and the mixer kernels.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 namespace zorvix {
 
-struct ModelContext {
+struct ModelResources {
   const CodingState& state;
   LaggedRandom& random;
   MemoryTally& tally;
