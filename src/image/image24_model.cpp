@@ -72,7 +72,7 @@ void Image24Model::detect_tiff() {
   }
 }
 
-void Image24Model::set_contexts() {
+void Image24Model::compute_contexts() {
   const CodingState& st = st_;
   const uint32_t w = uint32_t(row_width_);  // any value: history reads wrap
   const int32_t plane = st.byte_count % 3;
@@ -99,17 +99,18 @@ void Image24Model::set_contexts() {
   activity_.set_row((logvar >> 6) * 128 + (mean >> 1));
 }
 
-int Image24Model::predict(NeuralMixer& m) {
+void Image24Model::set_contexts() {
+  detect_bmp();
+  detect_tiff();
+  if (st_.byte_count <= image_end_) compute_contexts();
+}
+
+void Image24Model::contribute(NeuralMixer& m) {
   const CodingState& st = st_;
-  if (st.bit_index == 0) {
-    detect_bmp();
-    detect_tiff();
-  }
   if (st.byte_count > image_end_) {
     row_width_ = 0;
-    return 0;
+    return;
   }
-  if (st.bit_index == 0) set_contexts();
   average_.contribute(m, st);
   gradient_.contribute(m, st);
   row_extrap_.contribute(m, st);
@@ -117,7 +118,6 @@ int Image24Model::predict(NeuralMixer& m) {
   gradient_ahead_.contribute(m, st);
   activity_.contribute(m, st);
   contexts_.contribute(m, st, random_);
-  return row_width_;
 }
 
 }  // namespace zorvix

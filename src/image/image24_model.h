@@ -10,8 +10,8 @@
 
 #include "model/direct_prob_map.h"
 #include "model/hashed_context_set.h"
-#include "model/neural_mixer.h"
 #include "model/model_resources.h"
+#include "model/neural_mixer.h"
 
 namespace zorvix {
 
@@ -19,14 +19,21 @@ class Image24Model {
  public:
   explicit Image24Model(const ModelResources& res);
 
-  // Returns the row width in bytes while inside an image, else 0.
-  int predict(NeuralMixer& m);
+  // At a byte boundary: looks for an image header and, inside an image,
+  // computes the pixel's contexts.
+  void set_contexts();
+  // Pushes 54 inputs inside an image, none outside.
+  void contribute(NeuralMixer& m);
+
+  // The row width in bytes while inside an image, else 0; known once
+  // contribute() has run.
+  int row_width() const { return row_width_; }
 
  private:
   void detect_bmp();
   void detect_tiff();
   int32_t le32_back(int k) const;
-  void set_contexts();
+  void compute_contexts();
 
   const CodingState& st_;
   LaggedRandom& random_;

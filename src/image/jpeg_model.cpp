@@ -7,9 +7,8 @@ JpegModel::JpegModel(const ModelResources& res)
 
 JpegModel::~JpegModel() = default;
 
-int JpegModel::predict(NeuralMixer& m) {
-  if (!parser_.update(st_)) return parser_.scan_flag();
-  return coefficients_.predict(parser_, st_, m);
+void JpegModel::contribute(NeuralMixer& m) {
+  in_scan_ = parser_.update(st_) ? coefficients_.predict(parser_, st_, m) : parser_.scan_flag();
 }
 
 }  // namespace zorvix

@@ -6,8 +6,8 @@
 
 #include "image/jpeg_coefficient_model.h"
 #include "image/jpeg_parser.h"
-#include "model/neural_mixer.h"
 #include "model/model_resources.h"
+#include "model/neural_mixer.h"
 
 namespace zorvix {
 
@@ -18,9 +18,13 @@ class JpegModel {
   JpegModel(const JpegModel&) = delete;
   JpegModel& operator=(const JpegModel&) = delete;
 
-  // Nonzero while the bit belongs to JPEG data being modelled; then at most
-  // one input has been pushed.
-  int predict(NeuralMixer& m);
+  // Follows the bit just coded; pushes at most one input, and only while
+  // in_scan() holds. The parser does its byte-boundary work itself.
+  void contribute(NeuralMixer& m);
+
+  // True while the next bit belongs to JPEG data being modelled; known once
+  // contribute() has run.
+  bool in_scan() const { return in_scan_ != 0; }
 
   const JpegParser& parser() const { return parser_; }
 
@@ -28,6 +32,7 @@ class JpegModel {
   const CodingState& st_;
   JpegParser parser_;
   JpegCoefficientModel coefficients_;
+  int32_t in_scan_ = 0;
 };
 
 }  // namespace zorvix

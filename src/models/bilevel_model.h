@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "frontend/tracked_array.h"
+#include "model/model_resources.h"
 #include "model/neural_mixer.h"
 #include "model/state_prob_map.h"
-#include "model/model_resources.h"
 
 namespace zorvix {
 
@@ -17,7 +17,7 @@ class BilevelModel {
  public:
   explicit BilevelModel(const ModelResources& res);
   // Pushes 3 inputs.
-  void predict(NeuralMixer& m);
+  void contribute(NeuralMixer& m);
 
   int index(int k) const { return index_[k]; }
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "model/direct_prob_map.h"
+#include "model/model_resources.h"
 #include "model/neural_mixer.h"
 #include "model/prefetch.h"
-#include "model/model_resources.h"
 
 namespace zorvix {
 
@@ -19,8 +19,13 @@ class MatchModel {
  public:
   explicit MatchModel(const ModelResources& res);
 
-  // Pushes 3 inputs; returns the match length at the last byte boundary.
-  int predict(NeuralMixer& m);
+  // At a byte boundary: extends the match or looks for a new one.
+  void set_contexts();
+  // Pushes 3 inputs.
+  void contribute(NeuralMixer& m);
+
+  // The match length at the last byte boundary, 0..65535.
+  int match_length() const { return len_at_byte_; }
 
  private:
   void prefetch_candidates() const;

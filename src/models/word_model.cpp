@@ -54,7 +54,7 @@ void WordModel::set_contexts() {
   words_.prefetch();
 }
 
-void WordModel::predict(NeuralMixer& m) {
+void WordModel::contribute(NeuralMixer& m) {
   words_.contribute(m, st_, random_);
 }
 

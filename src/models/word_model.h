@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "model/hashed_context_set.h"
-#include "model/neural_mixer.h"
 #include "model/model_resources.h"
+#include "model/neural_mixer.h"
 
 namespace zorvix {
 
@@ -18,7 +18,7 @@ class WordModel {
   // At a byte boundary, before any model contributes.
   void set_contexts();
   // Pushes 120 inputs.
-  void predict(NeuralMixer& m);
+  void contribute(NeuralMixer& m);
 
   uint32_t word_hash(int k) const { return word_hash_[k]; }
   const HashedContextSet& contexts() const { return words_; }

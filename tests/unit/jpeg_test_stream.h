@@ -26,7 +26,7 @@ class JpegFeeder {
         model_(ModelResources{state_, random_, tally_, level, active_mixer_kernels()}) {}
 
   struct Bit {
-    int result;  // what JpegModel::predict returned
+    int result;  // what JpegModel::in_scan said after the bit
     int pushed;  // inputs it pushed
   };
 
@@ -47,7 +47,8 @@ class JpegFeeder {
     state_.last_bit = b;
     state_.advance();
     mixer_.update(b);
-    int r = model_.predict(mixer_);
+    model_.contribute(mixer_);
+    const int r = model_.in_scan();
     bits_.push_back(Bit{r, mixer_.input_count()});
   }
 
