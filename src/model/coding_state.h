@@ -2,6 +2,8 @@
 // circular history of whole bytes.
 #pragma once
 
+#include <bit>
+#include <cassert>
 #include <cstdint>
 
 #include "frontend/tracked_array.h"
@@ -17,9 +19,10 @@ struct CodingState {
   TrackedArray<uint8_t> history;
   uint32_t history_mask = 0;
 
-  // history_size must be a power of two.
   CodingState(MemoryTally& tally, int32_t history_size)
-      : history(tally, history_size), history_mask(uint32_t(history_size) - 1) {}
+      : history(tally, history_size), history_mask(uint32_t(history_size) - 1) {
+    assert(std::has_single_bit(uint32_t(history_size)));  // reads wrap with the mask
+  }
 
   // The byte k positions back; any k reads a slot of the buffer.
   int back(uint32_t k) const { return history[(uint32_t(byte_count) - k) & history_mask]; }

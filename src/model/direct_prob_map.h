@@ -3,6 +3,8 @@
 // learns it (rate 1/128) when the map is next consulted.
 #pragma once
 
+#include <bit>
+#include <cassert>
 #include <cstdint>
 
 #include "model/coding_state.h"
@@ -13,9 +15,10 @@ namespace zorvix {
 
 class DirectProbMap {
  public:
-  // size_bytes: a power of two, at least 512.
   DirectProbMap(MemoryTally& tally, int32_t size_bytes)
       : entries_(tally, size_bytes / 2), row_mask_(uint32_t(size_bytes / 2 - 256)) {
+    // Rows of 256 entries under a mask.
+    assert(size_bytes >= 512 && std::has_single_bit(uint32_t(size_bytes)));
     for (int32_t i = 0; i < size_bytes / 2; ++i) entries_[size_t(i)] = 32768;
   }
 

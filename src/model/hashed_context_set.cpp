@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -44,6 +45,7 @@ const std::array<int16_t, 256> kRunSizes = build_run_sizes();
 HashedContextSet::HashedContextSet(MemoryTally& tally, int32_t size_bytes, int contexts)
     : table_(tally, size_bytes), bucket_mask_(uint32_t(size_bytes / 64 - 1)), contexts_(tally, contexts),
       maps_(tally, contexts * 256) {
+  assert(size_bytes >= 16384 && std::has_single_bit(uint32_t(size_bytes)));
   uint8_t* slot0 = table_.data() + kSlotBase;
   for (int i = 0; i < contexts; ++i) {
     contexts_[size_t(i)] = Context{slot0, slot0, slot0 + 3, 0, i * 256};

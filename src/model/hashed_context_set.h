@@ -8,6 +8,7 @@
 // its own slot, looked up at bits 0, 2 and 5.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "frontend/tracked_array.h"
@@ -20,11 +21,12 @@ namespace zorvix {
 
 class HashedContextSet {
  public:
-  // size_bytes: a power of two, at least 16384; contexts: the most set per byte.
+  // contexts: the most set per byte.
   HashedContextSet(MemoryTally& tally, int32_t size_bytes, int contexts);
 
   // Called at a byte boundary, once per context in a fixed order.
   void set_context(uint32_t x) {
+    assert(set_count_ < contexts_.count());
     uint32_t h = x * 987654323u + uint32_t(set_count_);
     h = (h << 16) | (h >> 16);
     contexts_[size_t(set_count_)].hash = h * 123456791u + uint32_t(set_count_);

@@ -3,6 +3,7 @@
 // corrected one. Both end points of the segment used learn the next bit.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "frontend/tracked_array.h"
@@ -15,8 +16,6 @@ class RefineMap {
  public:
   RefineMap(MemoryTally& tally, int32_t contexts);
 
-  // Trains the two entries of the previous call with y, then returns the
-  // refined probability of p in context cx (cx below the context count).
   // Fetches the curve of context cx (66 bytes, at most two cache lines).
   void prefetch(uint32_t cx) const {
     const uint16_t* e = entries_.data() + cx * 33;
@@ -24,7 +23,10 @@ class RefineMap {
     zorvix::prefetch(e + 32);
   }
 
+  // Trains the two entries of the previous call with y, then returns the
+  // refined probability of p in context cx.
   int refine(int p, uint32_t cx, int y, int rate = 7) {
+    assert(cx < uint32_t(entries_.count() / 33));
     int32_t g = y * (65534 + (1 << rate));
     uint16_t* e = entries_.data() + last_index_;
     e[0] = uint16_t(e[0] + ((g - int32_t(e[0])) >> rate));
