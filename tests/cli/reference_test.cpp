@@ -1,7 +1,7 @@
 // Archives made by an independent implementation of the format, in the
 // shared reference folder: zorvix must write each one byte for byte, and
 // extracting each must give its inputs back. Skipped when the folder is
-// absent.
+// absent, except where it is required (CI).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,10 +28,10 @@ class ReferenceArchive : public ::testing::TestWithParam<Reference> {};
 TEST_P(ReferenceArchive, IsWrittenByteForByteAndExtractsBack) {
   const Reference& ref = GetParam();
   const fs::path shared = shared_dir();
-  if (shared.empty()) GTEST_SKIP() << "no shared reference folder";
+  ZORVIX_NEED_SHARED(!shared.empty(), "the shared reference folder");
   const std::string archive_name = cat(ref.name, ".", std::to_string(ref.level), ".zorvix");
   const fs::path expected = shared / "reference/archives" / archive_name;
-  if (!fs::exists(expected)) GTEST_SKIP() << "no reference archive " << archive_name;
+  ZORVIX_NEED_SHARED(fs::exists(expected), "the reference archive " << archive_name);
 
   ScratchDir dir;
   // The shared folder is read-only; so would be the copy.

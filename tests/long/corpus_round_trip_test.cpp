@@ -39,7 +39,7 @@ class CorpusRoundTrip : public ::testing::TestWithParam<int> {};
 
 TEST_P(CorpusRoundTrip, ExtractsExactlyAndComparesIdentical) {
   const int level = GetParam();
-  if (shared_dir().empty()) GTEST_SKIP() << "no shared corpus folder";
+  ZORVIX_NEED_SHARED(!shared_dir().empty(), "the shared corpus folder");
   ScratchDir dir;
   const fs::path src = dir / "src";
   fs::create_directories(src);

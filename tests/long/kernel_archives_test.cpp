@@ -12,7 +12,7 @@ namespace zorvix::test {
 namespace {
 
 TEST(KernelArchives, EveryKernelSetWritesTheSameCorpusArchive) {
-  if (shared_dir().empty()) GTEST_SKIP() << "no shared corpus folder";
+  ZORVIX_NEED_SHARED(!shared_dir().empty(), "the shared corpus folder");
   ScratchDir dir;
   fs::copy(shared_dir() / "corpus/calgary", dir / "calgary");
   fs::copy(shared_dir() / "corpus/canterbury", dir / "canterbury");

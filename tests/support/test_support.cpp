@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -85,6 +86,11 @@ fs::path shared_dir() {
 }
 
 fs::path source_dir() { return ZORVIX_SOURCE_DIR; }
+
+bool shared_required() {
+  const char* v = std::getenv("ZORVIX_REQUIRE_SHARED");
+  return v && *v && std::string(v) != "0";
+}
 
 std::string random_bytes(size_t n, uint32_t seed) {
   std::string s(n, '\0');

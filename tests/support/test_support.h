@@ -48,6 +48,21 @@ RunResult run_zorvix_with(const std::vector<std::string>& args, const fs::path& 
 fs::path shared_dir();
 fs::path source_dir();
 
+// Whether the shared folder must be there in full: ZORVIX_REQUIRE_SHARED is
+// set (CI sets it where the folder is present), so a test that needs the
+// folder fails rather than skips when something of it is missing.
+bool shared_required();
+
+// In a test: goes on only if `present` holds; otherwise skips, or fails
+// where the shared folder is required. `what` names what is missing.
+#define ZORVIX_NEED_SHARED(present, what)                                 \
+  do {                                                                     \
+    if (!(present)) {                                                      \
+      if (::zorvix::test::shared_required()) FAIL() << "missing " << what; \
+      GTEST_SKIP() << "missing " << what;                                  \
+    }                                                                      \
+  } while (false)
+
 // Deterministic pseudo-random bytes.
 std::string random_bytes(size_t n, uint32_t seed);
 

@@ -50,7 +50,7 @@ std::string recode(const std::string& block_stream, int level) {
 
 TEST(JpegCoefficientModel, MatchesTheReferenceArchives) {
   const fs::path shared = shared_dir();
-  if (shared.empty()) GTEST_SKIP() << "no shared reference folder";
+  ZORVIX_NEED_SHARED(!shared.empty(), "the shared reference folder");
   const fs::path archives = shared / "reference" / "archives";
   struct Case {
     const char* name;

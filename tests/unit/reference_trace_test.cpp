@@ -18,12 +18,12 @@ class ReferenceTrace : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ReferenceTrace, EveryProbabilityMatches) {
   const fs::path ref = test::shared_dir() / "reference";
-  if (test::shared_dir().empty()) GTEST_SKIP() << "no shared reference folder";
+  ZORVIX_NEED_SHARED(!test::shared_dir().empty(), "the shared reference folder");
   const std::string trace_name = GetParam();  // NAME.L.pr
   const std::string name = trace_name.substr(0, trace_name.size() - 5);
   const int level = trace_name[trace_name.size() - 4] - '0';
   const fs::path trace_path = ref / "traces" / trace_name;
-  if (!fs::exists(trace_path)) GTEST_SKIP() << "no trace " << trace_name;
+  ZORVIX_NEED_SHARED(fs::exists(trace_path), "the trace " << trace_name);
   const std::string stored = test::read_file(ref / "archives" / (name + ".0.zorvix"));
   const std::string body = stored.substr(stored.find('\x1A') + 1);
   const std::string trace = test::read_file(trace_path);
