@@ -2,6 +2,8 @@
 
 namespace zorvix {
 
+// Built for 21 contexts though 20 are set per byte: the spare context's
+// state map is part of the memory every run reports, so it stays.
 WordModel::WordModel(const ModelResources& res)
     : st_(res.state), random_(res.random), words_(res.tally, 16 * res.level_unit(), 21) {}
 

@@ -1,7 +1,8 @@
 // Word model: text by whole words (case-folded hashes of the current word and
 // the four before it), the letters of the text with everything else left out,
 // and the column in the line with the byte above it in the previous line.
-// 20 contexts in one table of 16 * level_unit bytes (32 MiB at level 5).
+// 20 contexts in one table of 16 * level_unit bytes (32 MiB at level 5), in
+// a set built for 21.
 #pragma once
 
 #include <cstdint>

@@ -14,11 +14,9 @@ namespace {
 
 using test::ModelHarness;
 
-// The finalised hash a HashedContextSet stores for value x as context i.
-uint32_t finalised(uint32_t x, uint32_t i) {
-  uint32_t h = x * 987654323u + i;
-  return ((h << 16) | (h >> 16)) * 123456791u + i;
-}
+// The context sets hold finalised hashes (see the HashedContextSet tests):
+// each expected value below is the one stored for the context value named
+// beside it.
 
 TEST(SparseModel, ByteClasses) {
   const struct { int b, c; } cases[] = {{0x20, 0}, {0x62, 0}, {0x61, 1}, {0x21, 2}, {0x09, 3},
@@ -39,9 +37,9 @@ TEST(DistanceModel, RecordLengthBecomesTheDistance) {
   for (int i = 0; i < 100; ++i) record += char(i + 1);
   for (int r = 0; r < 3; ++r) h.code_bytes(record);
   h.code_bit(0);
-  // d1 = 100 for the byte just coded: bucket 25.
-  const uint32_t b = uint32_t(h.state.back(1));
-  EXPECT_EQ(h.models.distance()->distance_contexts().hash(0), finalised(b * 256 + 25, 0));
+  // d1 = 100 for the byte just coded (100): bucket 25.
+  ASSERT_EQ(h.state.back(1), 100);
+  EXPECT_EQ(h.models.distance()->distance_contexts().hash(0), 3353605170u);  // 100 * 256 + 25
 }
 
 TEST(WordModel, FoldsCaseAndShiftsWordsOnce) {
@@ -67,9 +65,9 @@ TEST(WordModel, ColumnAndByteAbove) {
   h.code_bytes("\n");
   h.code_bit(0);
   // After a line feed: column 1 and above = the first byte of the previous line.
-  const uint32_t column = 1, above = 'x', c1 = '\n';
-  EXPECT_EQ(h.models.word()->contexts().hash(16), finalised(column * 65536 + c1 * 256 + above, 16));
-  EXPECT_EQ(h.models.word()->contexts().hash(19), finalised(column, 19));
+  // Context 16: column * 65536 + back(1) * 256 + above = 1 * 65536 + '\n' * 256 + 'x'.
+  EXPECT_EQ(h.models.word()->contexts().hash(16), 4278630157u);
+  EXPECT_EQ(h.models.word()->contexts().hash(19), 635244549u);  // the column, 1
 }
 
 TEST(IndirectModel, FollowersOfTheLastByte) {
@@ -77,7 +75,7 @@ TEST(IndirectModel, FollowersOfTheLastByte) {
   h.code_bytes("abcabc");
   h.code_bit(0);
   EXPECT_EQ(h.models.indirect()->follow_1('c') & 0xFF, uint32_t('a'));
-  EXPECT_EQ(h.models.indirect()->contexts().hash(0), finalised('a' * 256 + 'c', 0));
+  EXPECT_EQ(h.models.indirect()->contexts().hash(0), 347747490u);  // 'a' * 256 + 'c'
 }
 
 TEST(ExeModel, PrefixCodesAndContexts) {
@@ -90,9 +88,11 @@ TEST(ExeModel, PrefixCodesAndContexts) {
   h.code_bytes(std::string("\x02\x00\x00\x10\x00\x66\x0F\x8B", 8));
   h.code_bit(0);
   const auto& set = h.models.exe()->contexts();
-  EXPECT_EQ(set.hash(0), finalised(0x8B * 16 + 4 * 2 + 1, 0));
-  // i = 1: opcode 0F, ModRM 8B & C7, prefixes of back(4) = 0 and back(3) = 66.
-  EXPECT_EQ(set.hash(1), finalised((0x8Bu & 0xC7) << 12 | 0x0F * 16 | 2, 1));
+  // i = 0: opcode 8B, prefixes of back(3) = 66 and back(2) = 0F: 0x8B * 16 + 4 * 2 + 1.
+  EXPECT_EQ(set.hash(0), 3854730473u);
+  // i = 1: opcode 0F, ModRM 8B & C7, prefixes of back(4) = 0 and back(3) = 66:
+  // 0x83 << 12 | 0x0F * 16 | 2.
+  EXPECT_EQ(set.hash(1), 3596250057u);
 }
 
 TEST(BilevelModel, AllZeroDataUsesTheFirstEntries) {
