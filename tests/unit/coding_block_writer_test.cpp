@@ -1,12 +1,9 @@
-// Block segmentation: where JPEG and x86 code blocks start and end, and the
-// block decoder reading a stream back.
+// Block segmentation: where JPEG and x86 code blocks start and end.
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-#include "coding/archive_coder.h"
-#include "coding/block_decoder.h"
 #include "coding/block_writer.h"
 #include "unit/coding_test_streams.h"
 
@@ -14,7 +11,6 @@ namespace zorvix {
 namespace {
 
 using test::stream_contents;
-using test::ProofReader;
 using test::stream_with;
 using Blocks = std::vector<std::pair<int, uint32_t>>;  // type, length
 
@@ -129,37 +125,6 @@ TEST(BlockWriter, NonMatchingCallResetsTheRunButOtherBytesDoNot) {
   std::string spaced(8000, '\x90');
   put_calls(spaced, 200, 5, 300, 0x3000);     // NOPs between calls change nothing
   EXPECT_EQ(blocks_of(spaced).size(), 3u);
-}
-
-// Decodes a level-0 block stream until the decoder gives -1.
-std::string decode_stream(const std::string& bytes, bool& damaged) {
-  ProofReader reader(bytes);
-  BlockDecoder decoder;
-  std::string out;
-  for (int c; (c = decoder.decode_block_byte(reader.coder)) >= 0;) out += char(c);
-  damaged = decoder.damaged();
-  return out;
-}
-
-TEST(BlockDecoder, ReadsTypedBlocksAndStopsAtWhatNoWriterMakes) {
-  const char stream[] = "\0\0\0\0\x02" "hi" "\x02\0\0\0\x05" "\0\0\0\x05\0\0\0\0" "\xE8\x04\0\0\0";
-  const std::string typed(stream, sizeof stream - 1);
-  const struct {
-    const char* what;
-    std::string tail;
-    bool damaged;
-  } cases[] = {
-      {"the stream's end", "", false},
-      {"an empty block", std::string("\0\0\0\0\0" "\0\0\0\0\x01" "z", 11), true},
-      {"a code block whose payload holds no bytes",
-       std::string("\x02\0\0\0\x01" "\0\0\0\0\0\0\0\0" "z", 14), true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    bool damaged = false;
-    EXPECT_EQ(decode_stream(typed + c.tail, damaged), std::string("hi\xE8\xFF\xFF\xFF\xFF", 7));
-    EXPECT_EQ(damaged, c.damaged);
-  }
 }
 
 }  // namespace

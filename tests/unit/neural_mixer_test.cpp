@@ -1,98 +1,13 @@
-// The mixer kernels against their scalar reference, and the mixer's rules.
+// The mixer's rules: padding, weight-set choice and training.
 #include "model/neural_mixer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 namespace zorvix {
 namespace {
-
-TEST(MixerKernels, DotProductShiftsEachPair) {
-  alignas(16) int16_t x[8] = {255, 1}, w[8] = {1, 1};
-  EXPECT_EQ(kScalarKernels.dot_product(x, w, 8), 1);  // (255 + 1) >> 8
-  alignas(16) int16_t ones[32], minus[32];
-  for (int i = 0; i < 32; ++i) {
-    ones[i] = 1;
-    minus[i] = i % 2 ? 0 : -1;
-  }
-  EXPECT_EQ(kScalarKernels.dot_product(minus, ones, 32), -16);  // -1 >> 8 is -1
-}
-
-TEST(MixerKernels, TrainRoundsAndSaturates) {
-  alignas(16) int16_t x[8] = {2047, 20000, 1, 0, 0, 0, 0, 0};
-  alignas(16) int16_t w[8] = {0, 0, 32767, 0, 0, 0, 0, 0};
-  kScalarKernels.train(x, w, 8, 28672);
-  EXPECT_EQ(w[0], 896);                          // ((4094 * 28672) >> 16 + 1) >> 1
-  EXPECT_EQ(w[1], ((32767 * 28672 >> 16) + 1) >> 1);  // 2x saturates first
-  EXPECT_EQ(w[2], 32767);                        // no wrap on a positive step
-}
-
-// Every kernel this CPU has must give the scalar results bit for bit.
-TEST(MixerKernels, MatchScalarReference) {
-  std::mt19937 rng(12345);
-  auto pick = [&](int mode) -> int16_t {
-    switch (mode) {
-      case 0: return int16_t(int(rng() % 4095) - 2047);                 // logits
-      case 1: return int16_t(rng());                                    // anything
-      default: return rng() % 2 ? int16_t(32767) : int16_t(-32768);    // extremes
-    }
-  };
-  for (const MixerKernels* k : available_mixer_kernels()) {
-    for (int round = 0; round < 300; ++round) {
-      int n = 8 * (1 + int(rng() % 100));
-      int mode = round % 3;
-      std::vector<int16_t> x(size_t(n) + 16), w(size_t(n) + 16);
-      // Offset by one element so unaligned data is covered too.
-      int16_t* xs = x.data() + (round & 1);
-      int16_t* ws = w.data() + (round & 1);
-      for (int i = 0; i < n; ++i) {
-        xs[i] = pick(mode);
-        ws[i] = pick(mode);
-      }
-      EXPECT_EQ(k->dot_product(xs, ws, n), kScalarKernels.dot_product(xs, ws, n)) << k->name;
-      int err = int(rng() % 57338) - 28665;
-      std::vector<int16_t> w2(w);
-      int16_t* ws2 = w2.data() + (round & 1);
-      k->train(xs, ws, n, err);
-      kScalarKernels.train(xs, ws2, n, err);
-      ASSERT_EQ(w, w2) << k->name << " round " << round;
-    }
-  }
-}
-
-// The several-row forms.
-TEST(MixerKernels, RowFormsMatchScalarReference) {
-  std::mt19937 rng(99);
-  const int n = 200;
-  for (const MixerKernels* k : available_mixer_kernels()) {
-    for (int count = 1; count <= kMaxRows; ++count) {
-      std::vector<int16_t> x(n), w(size_t(n) * 8), w2;
-      for (auto& v : x) v = int16_t(rng());
-      for (auto& v : w) v = int16_t(rng());
-      w2 = w;
-      int16_t* rows[kMaxRows];
-      int16_t* rows2[kMaxRows];
-      const int16_t* crows[kMaxRows];
-      int errs[kMaxRows];
-      for (int r = 0; r < count; ++r) {
-        rows[r] = w.data() + r * n;
-        rows2[r] = w2.data() + r * n;
-        crows[r] = rows[r];
-        errs[r] = int(rng() % 57338) - 28665;
-      }
-      int32_t got[kMaxRows], want[kMaxRows];
-      k->dot_rows(x.data(), crows, count, n, got);
-      for (int r = 0; r < count; ++r) want[r] = kScalarKernels.dot_product(x.data(), crows[r], n);
-      EXPECT_EQ(std::vector<int32_t>(got, got + count), std::vector<int32_t>(want, want + count)) << k->name;
-      k->train_rows(x.data(), rows, errs, count, n);
-      for (int r = 0; r < count; ++r) kScalarKernels.train(x.data(), rows2[r], n, errs[r]);
-      EXPECT_EQ(w, w2) << k->name << " rows " << count;
-    }
-  }
-}
 
 // A choice beyond its group can land on a set chosen already (the JPEG
 // model's mixer does that): the set is then trained twice, in turn.

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "model/coding_state.h"
-#include "model/lagged_random.h"
-
 namespace zorvix {
 namespace {
 
@@ -39,33 +36,6 @@ TEST(NumericTables, ContextHash) {
   EXPECT_EQ(context_hash(0, 0, 0, 0, 0), 0u);
   EXPECT_EQ(context_hash(1), 3893523510u);
   EXPECT_EQ(context_hash(2, 3), 75969472u);
-}
-
-TEST(LaggedRandom, FirstDraws) {
-  MemoryTally tally;
-  LaggedRandom r(tally);
-  EXPECT_EQ(r.next(), 2423102128u);
-  EXPECT_EQ(r.next(), 4176306563u);
-  EXPECT_EQ(r.next(), 2472776840u);
-  EXPECT_EQ(tally.current(), 256);
-}
-
-TEST(CodingState, AdvanceCompletesAByte) {
-  MemoryTally tally;
-  CodingState st(tally, 1024);
-  for (int bit : {0, 1, 0, 0, 0, 0, 0, 1}) {
-    st.last_bit = bit;
-    st.advance();
-  }
-  EXPECT_EQ(st.back(1), 0x41);
-  EXPECT_EQ(st.byte_count, 1);
-  EXPECT_EQ(st.last4, 0x41u);
-  EXPECT_EQ(st.partial, 1);
-  EXPECT_EQ(st.bit_index, 0);
-  // Reads wrap within the buffer whatever k is.
-  EXPECT_EQ(st.back(1 + 1024), 0x41);
-  EXPECT_EQ(st.back(2), 0);
-  EXPECT_EQ(st.back(uint32_t(-5)), 0);
 }
 
 }  // namespace

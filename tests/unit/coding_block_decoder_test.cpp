@@ -1,0 +1,47 @@
+// The block decoder reading a block stream back, and what stops it.
+#include "coding/block_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "unit/coding_test_streams.h"
+
+namespace zorvix {
+namespace {
+
+using test::ProofReader;
+
+// Decodes a level-0 block stream until the decoder gives -1.
+std::string decode_stream(const std::string& bytes, bool& damaged) {
+  ProofReader reader(bytes);
+  BlockDecoder decoder;
+  std::string out;
+  for (int c; (c = decoder.decode_block_byte(reader.coder)) >= 0;) out += char(c);
+  damaged = decoder.damaged();
+  return out;
+}
+
+TEST(BlockDecoder, ReadsTypedBlocksAndStopsAtWhatNoWriterMakes) {
+  const char stream[] = "\0\0\0\0\x02" "hi" "\x02\0\0\0\x05" "\0\0\0\x05\0\0\0\0" "\xE8\x04\0\0\0";
+  const std::string typed(stream, sizeof stream - 1);
+  const struct {
+    const char* what;
+    std::string tail;
+    bool damaged;
+  } cases[] = {
+      {"the stream's end", "", false},
+      {"an empty block", std::string("\0\0\0\0\0" "\0\0\0\0\x01" "z", 11), true},
+      {"a code block whose payload holds no bytes",
+       std::string("\x02\0\0\0\x01" "\0\0\0\0\0\0\0\0" "z", 14), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool damaged = false;
+    EXPECT_EQ(decode_stream(typed + c.tail, damaged), std::string("hi\xE8\xFF\xFF\xFF\xFF", 7));
+    EXPECT_EQ(damaged, c.damaged);
+  }
+}
+
+}  // namespace
+}  // namespace zorvix
