@@ -43,12 +43,19 @@ void BitPredictor::update() {
   order1_->prefetch(cx2);
   order2_->prefetch(cx3);
   order3_->prefetch(cx4);
+  // The maps' last entries learn y now, while the models run; no model
+  // reads them.
+  order0_->train(y);
+  order1_->train(y);
+  order2_->train(y);
+  order3_->train(y);
   int p = models_->run_models();
-  int r1 = order0_->refine(p, partial, y);
+  const int r1 = order0_->lookup(logit(p), partial);
   p = (p + 3 * r1) >> 2;
-  int r2 = order1_->refine(p, cx2, y);
-  int r3 = order2_->refine(p, cx3, y);
-  int r4 = order3_->refine(p, cx4, y);
+  const int32_t s = logit(p);
+  const int r2 = order1_->lookup(s, cx2);
+  const int r3 = order2_->lookup(s, cx3);
+  const int r4 = order3_->lookup(s, cx4);
   pr = (r2 + 2 * r3 + r4 + 2) >> 2;
 }
 

@@ -21,12 +21,20 @@ constexpr int kMaxRows = 8;
 using DotRowsKernel = void (*)(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out);
 using TrainRowsKernel = void (*)(const int16_t* x, int16_t* const* rows, const int* errs, int count, int n);
 
+// A second layer's bit, on exactly 8 inputs: trains w with err on the
+// previous inputs x, stores the new inputs x_new in x and returns
+// dot_product(x, w, 8).
+using TrainDot8Kernel = int32_t (*)(int16_t* x, int16_t* w, int err, const int16_t* x_new);
+inline int32_t train_dot8_reference(int16_t* x, int16_t* w, int err, const int16_t* x_new);
+
+// A set that lacks an entry uses the scalar reference for it.
 struct MixerKernels {
   const char* name;
   DotProductKernel dot_product;
   TrainKernel train;
   DotRowsKernel dot_rows;
   TrainRowsKernel train_rows;
+  TrainDot8Kernel train_dot8 = train_dot8_reference;
 };
 
 // Row-by-row forms built on the single kernels.
@@ -62,11 +70,19 @@ inline void train_reference(const int16_t* x, int16_t* w, int n, int err) {
   }
 }
 
+inline int32_t train_dot8_reference(int16_t* x, int16_t* w, int err, const int16_t* x_new) {
+  train_reference(x, w, 8, err);
+  for (int j = 0; j < 8; ++j) x[j] = x_new[j];
+  return dot_product_reference(x, w, 8);
+}
+
 extern const MixerKernels kScalarKernels;
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #define ZORVIX_X86_KERNELS 1
 extern const MixerKernels kSse2Kernels;
 extern const MixerKernels kAvx2Kernels;
+// The 8-input step in SSE2, shared by the SSE2 and AVX2 sets.
+int32_t train_dot8_sse2(int16_t* x, int16_t* w, int err, const int16_t* x_new);
 #endif
 
 // Every kernel set this CPU can run, the scalar reference first.

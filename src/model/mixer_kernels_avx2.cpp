@@ -6,6 +6,13 @@ namespace zorvix {
 
 namespace {
 
+inline int32_t horizontal_sum(__m256i v) {
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return _mm_cvtsi128_si32(s);
+}
+
 // Input counts are multiples of 8, so a 16-lane loop leaves at most one
 // 8-lane step, done with the 128-bit form of the same instructions.
 int32_t dot_product_avx2(const int16_t* x, const int16_t* w, int n) {
@@ -16,15 +23,12 @@ int32_t dot_product_avx2(const int16_t* x, const int16_t* w, int n) {
                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + j)));
     sum = _mm256_add_epi32(sum, _mm256_srai_epi32(p, 8));
   }
-  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   if (j < n) {
     __m128i p = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j)),
                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j)));
-    s = _mm_add_epi32(s, _mm_srai_epi32(p, 8));
+    sum = _mm256_add_epi32(sum, _mm256_zextsi128_si256(_mm_srai_epi32(p, 8)));
   }
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-  return _mm_cvtsi128_si32(s);
+  return horizontal_sum(sum);
 }
 
 void train_avx2(const int16_t* x, int16_t* w, int n, int err) {
@@ -49,34 +53,50 @@ void train_avx2(const int16_t* x, int16_t* w, int n, int err) {
   }
 }
 
-inline int32_t horizontal_sum(__m256i v) {
-  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-  return _mm_cvtsi128_si32(s);
+// Lane k of the result is the sum of the eight lanes of s[k].
+inline __m256i sum_lanes(const __m256i* s) {
+  const __m256i t0 = _mm256_add_epi32(_mm256_unpacklo_epi32(s[0], s[1]), _mm256_unpackhi_epi32(s[0], s[1]));
+  const __m256i t1 = _mm256_add_epi32(_mm256_unpacklo_epi32(s[2], s[3]), _mm256_unpackhi_epi32(s[2], s[3]));
+  const __m256i t2 = _mm256_add_epi32(_mm256_unpacklo_epi32(s[4], s[5]), _mm256_unpackhi_epi32(s[4], s[5]));
+  const __m256i t3 = _mm256_add_epi32(_mm256_unpacklo_epi32(s[6], s[7]), _mm256_unpackhi_epi32(s[6], s[7]));
+  const __m256i u0 = _mm256_add_epi32(_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1));
+  const __m256i u1 = _mm256_add_epi32(_mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3));
+  return _mm256_add_epi32(_mm256_permute2x128_si256(u0, u1, 0x20), _mm256_permute2x128_si256(u0, u1, 0x31));
 }
 
-// C rows in one pass: each 16 inputs are loaded once for all rows.
-template <int C>
-void dot_rows_fixed(const int16_t* x, const int16_t* const* rows, int n, int32_t* out) {
-  __m256i sum[C];
-  for (int k = 0; k < C; ++k) sum[k] = _mm256_setzero_si256();
+// C rows in one pass: each 16 inputs are loaded once for all rows. With Odd,
+// n is an odd multiple of 8 and the first 8 inputs are taken on their own.
+template <int C, bool Odd>
+void dot_rows_fixed(const int16_t* x, const int16_t* const* row_list, int n, int32_t* out) {
+  const int16_t* rows[C];
+  for (int k = 0; k < C; ++k) rows[k] = row_list[k];
+  __m256i sum[8];
+  for (int k = 0; k < 8; ++k) sum[k] = _mm256_setzero_si256();
   int j = 0;
-  for (; j + 16 <= n; j += 16) {
+  if (Odd) {
+    const __m128i xv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+    for (int k = 0; k < C; ++k) {
+      const __m128i p = _mm_madd_epi16(xv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k])));
+      sum[k] = _mm256_zextsi128_si256(_mm_srai_epi32(p, 8));
+    }
+    j = 8;
+  }
+  for (; j < n; j += 16) {
     const __m256i xv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j));
     for (int k = 0; k < C; ++k) {
-      __m256i p = _mm256_madd_epi16(xv, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + j)));
+      const __m256i p = _mm256_madd_epi16(xv, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + j)));
       sum[k] = _mm256_add_epi32(sum[k], _mm256_srai_epi32(p, 8));
     }
   }
-  if (j < n) {  // one last group of 8
-    const __m128i xv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j));
-    for (int k = 0; k < C; ++k) {
-      __m128i p = _mm_madd_epi16(xv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + j)));
-      sum[k] = _mm256_add_epi32(sum[k], _mm256_castsi128_si256(_mm_srai_epi32(p, 8)));
-    }
-  }
-  for (int k = 0; k < C; ++k) out[k] = horizontal_sum(sum[k]);
+  alignas(32) int32_t all[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(all), sum_lanes(sum));
+  for (int k = 0; k < C; ++k) out[k] = all[k];
+}
+
+template <int C>
+void dot_rows_fixed(const int16_t* x, const int16_t* const* rows, int n, int32_t* out) {
+  if (n & 8) return dot_rows_fixed<C, true>(x, rows, n, out);
+  dot_rows_fixed<C, false>(x, rows, n, out);
 }
 
 template <int C>
@@ -141,6 +161,7 @@ void train_rows_avx2(const int16_t* x, int16_t* const* rows, const int* errs, in
 
 }  // namespace
 
-const MixerKernels kAvx2Kernels = {"avx2", dot_product_avx2, train_avx2, dot_rows_avx2, train_rows_avx2};
+const MixerKernels kAvx2Kernels = {"avx2", dot_product_avx2, train_avx2, dot_rows_avx2, train_rows_avx2,
+                                   train_dot8_sse2};
 
 }  // namespace zorvix

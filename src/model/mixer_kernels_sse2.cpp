@@ -33,7 +33,21 @@ void train_sse2(const int16_t* x, int16_t* w, int n, int err) {
 
 }  // namespace
 
+int32_t train_dot8_sse2(int16_t* x, int16_t* w, int err, const int16_t* x_new) {
+  const __m128i xv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+  const __m128i b = _mm_mulhi_epi16(_mm_adds_epi16(xv, xv), _mm_set1_epi16(int16_t(err)));
+  const __m128i c = _mm_srai_epi16(_mm_add_epi16(b, _mm_set1_epi16(1)), 1);
+  const __m128i wv = _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), c);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), wv);
+  const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x_new));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(x), nv);
+  __m128i sum = _mm_srai_epi32(_mm_madd_epi16(nv, wv), 8);
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+  return _mm_cvtsi128_si32(sum);
+}
+
 const MixerKernels kSse2Kernels = {"sse2", dot_product_sse2, train_sse2, dot_rows_each<dot_product_sse2>,
-                                   train_rows_each<train_sse2>};
+                                   train_rows_each<train_sse2>, train_dot8_sse2};
 
 }  // namespace zorvix

@@ -1,5 +1,7 @@
 #include "model/neural_mixer.h"
 
+#include <cstring>
+
 namespace zorvix {
 
 NeuralMixer::NeuralMixer(MemoryTally& tally, int n, int m, int s, int w,
@@ -14,34 +16,49 @@ NeuralMixer::NeuralMixer(MemoryTally& tally, int n, int m, int s, int w,
 }
 
 int NeuralMixer::output(int y) {
-  inputs_pushed_ = input_count_;
-  while (input_count_ & 7) inputs_[size_t(input_count_++)] = 0;
-  if (second_layer_) {
-    const int16_t* rows[kMaxRows];
-    int32_t dots[kMaxRows];
-    for (int i = 0; i < selected_count_; ++i) rows[i] = weight_set(selected_[size_t(i)]);
-    kernels_->dot_rows(inputs_.data(), rows, selected_count_, input_count_, dots);
-    for (int i = 0; i < selected_count_; ++i) set_probs_[size_t(i)] = logistic(dots[i] >> 5);
-    return second_layer_->output_final(y, set_probs_.data(), selected_count_);
+  const int pushed = input_count_;
+  const int padded = (pushed + 7) & ~7;
+  int16_t* const x = inputs_.data();
+  if (pushed + 8 <= capacity_) {
+    static constexpr int16_t kZeros[8] = {};
+    std::memcpy(x + pushed, kZeros, sizeof kZeros);  // one store, past padded too
+  } else {
+    for (int i = pushed; i < padded; ++i) x[i] = 0;
   }
-  set_probs_[0] = logistic(kernels_->dot_product(inputs_.data(), weight_set(0), input_count_) >> 8);
-  return set_probs_[0];
+  inputs_pushed_ = pushed;
+  input_count_ = padded;
+  if (!second_layer_) {
+    set_probs_[0] = logistic(kernels_->dot_product(x, weight_set(0), padded) >> 8);
+    return set_probs_[0];
+  }
+  const int count = selected_count_;
+  int32_t dots[kMaxRows];
+  kernels_->dot_rows(x, rows_, count, padded, dots);
+  // Each set's probability, kept for its training, and its logit as an input
+  // of the second layer.
+  alignas(16) int16_t logits[8] = {};
+  int32_t* probs = set_probs_.data();
+  for (int i = 0; i < count; ++i) {
+    const SquashedSum v = squash_sum(dots[i] >> 5);
+    probs[i] = v.probability;
+    logits[i] = v.logit;
+  }
+  return second_layer_->output_final(y, logits, count);
 }
 
 // The second layer's whole bit (update, inputs, its one set of 8, output)
 // in one step, without the general bookkeeping.
-int NeuralMixer::output_final(int y, const int32_t* probs, int count) {
-  int16_t* x = inputs_.data();
-  int16_t* w = weights_.data();
-  if (selected_count_ > 0) kernels_->train(x, w, 8, ((y << 12) - set_probs_[0]) * 7);
-  for (int i = 0; i < count; ++i) x[i] = int16_t(logit(probs[i]));
-  for (int i = count; i < 8; ++i) x[i] = 0;
+int NeuralMixer::output_final(int y, const int16_t* logits, int count) {
+  // Before the first bit nothing was chosen, and an error of 0 leaves the
+  // weights as they are.
+  const int err = selected_count_ > 0 ? ((y << 12) - set_probs_[0]) * 7 : 0;
+  const int32_t dot = kernels_->train_dot8(inputs_.data(), weights_.data(), err, logits);
   input_count_ = 8;
   inputs_pushed_ = count;
-  selected_[0] = 0;
+  rows_[0] = weights_.data();
   selected_count_ = 1;
   select_base_ = 1;
-  set_probs_[0] = logistic(kernels_->dot_product(x, w, 8) >> 8);
+  set_probs_[0] = logistic(dot >> 8);
   return set_probs_[0];
 }
 

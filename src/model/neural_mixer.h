@@ -22,18 +22,16 @@ class NeuralMixer {
   // Trains the sets chosen for the previous bit on y, then clears the inputs
   // and choices. Called first in every bit.
   void update(int y) {
-    if (selected_count_ > 0) {
-      int16_t* rows[kMaxRows];
+    const int count = selected_count_;
+    if (count > 0) {
+      const int32_t* probs = set_probs_.data();
       int errs[kMaxRows];
-      for (int i = 0; i < selected_count_; ++i) {
-        rows[i] = weights_.data() + size_t(selected_[size_t(i)]) * size_t(capacity_);
-        errs[i] = ((y << 12) - set_probs_[size_t(i)]) * 7;
-      }
+      for (int i = 0; i < count; ++i) errs[i] = ((y << 12) - probs[i]) * 7;
       if (may_repeat_) {
         // A set chosen twice is trained twice, in turn.
-        for (int i = 0; i < selected_count_; ++i) kernels_->train(inputs_.data(), rows[i], input_count_, errs[i]);
+        for (int i = 0; i < count; ++i) kernels_->train(inputs_.data(), rows_[i], input_count_, errs[i]);
       } else {
-        kernels_->train_rows(inputs_.data(), rows, errs, selected_count_, input_count_);
+        kernels_->train_rows(inputs_.data(), rows_, errs, count, input_count_);
       }
     }
     may_repeat_ = false;
@@ -54,7 +52,7 @@ class NeuralMixer {
   // The groups lie end to end, so sets can coincide only when some cx falls
   // outside its group.
   void select_weight_set(int cx, int range) {
-    selected_[size_t(selected_count_++)] = select_base_ + cx;
+    rows_[selected_count_++] = weights_.data() + size_t(select_base_ + cx) * size_t(capacity_);
     select_base_ += range;
     may_repeat_ |= unsigned(cx) >= unsigned(range);
   }
@@ -68,19 +66,24 @@ class NeuralMixer {
   int inputs_pushed() const { return inputs_pushed_; }
   int16_t input(int i) const { return inputs_[size_t(i)]; }
 
-  // For a second layer (8 inputs, one set): trains on y, takes the logits
-  // of the count probabilities as its inputs and returns its output.
-  int output_final(int y, const int32_t* probs, int count);
   int capacity() const { return capacity_; }
   const int16_t* weight_set(int k) const { return weights_.data() + size_t(k) * size_t(capacity_); }
 
  private:
+  // The second layer's whole bit: trains on y, takes the logits of the
+  // first layer's count probabilities (8 values, zero past count) as its
+  // inputs and returns its output.
+  int output_final(int y, const int16_t* logits, int count);
+
   int capacity_;
   const MixerKernels* kernels_;
   TrackedArray<int16_t, 16> inputs_;
   TrackedArray<int16_t, 16> weights_;
+  // The chosen set numbers: the sets are kept as rows_, but the list stays
+  // allocated so that the memory figure counts it.
   TrackedArray<int32_t> selected_;
   TrackedArray<int32_t> set_probs_;
+  int16_t* rows_[kMaxRows] = {};  // the chosen weight sets
   int input_count_ = 0;
   int selected_count_ = 0;
   int select_base_ = 0;

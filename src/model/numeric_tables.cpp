@@ -37,6 +37,15 @@ constexpr std::array<int16_t, 4096> build_logit() {
   return t;
 }
 
+constexpr std::array<SquashedSumEntry, 4097> build_squashed_sums(const std::array<int16_t, 4096>& logit) {
+  std::array<SquashedSumEntry, 4097> t{};
+  for (int32_t d = -2048; d <= 2048; ++d) {
+    const int32_t p = logistic_of(d);
+    t[std::size_t(d + 2048)] = SquashedSumEntry{int16_t(p), logit[std::size_t(p)]};
+  }
+  return t;
+}
+
 // A running sum of 774541002 / (2j - 1) approximates 16 * 2^24 * log2(j).
 constexpr std::array<uint8_t, 65536> build_log_scaled() {
   std::array<uint8_t, 65536> t{};
@@ -55,6 +64,7 @@ const int32_t kLogistic[33] = {
     2549, 2994, 3348, 3607, 3785, 3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
 constinit const std::array<int16_t, 4095> kLogisticTable = build_logistic();
 constinit const std::array<int16_t, 4096> kLogitTable = build_logit();
+constinit const std::array<SquashedSumEntry, 4097> kSquashedSumTable = build_squashed_sums(build_logit());
 constinit const std::array<uint8_t, 65536> kLogScaledTable = build_log_scaled();
 
 }  // namespace zorvix::detail

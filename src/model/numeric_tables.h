@@ -14,6 +14,12 @@ extern const int32_t kLogistic[33];
 // logistic(d) for d = -2047..2047 at index d + 2047, interpolated from kLogistic.
 extern const std::array<int16_t, 4095> kLogisticTable;
 extern const std::array<int16_t, 4096> kLogitTable;
+struct SquashedSumEntry {
+  int16_t probability;
+  int16_t logit;
+};
+// logistic(d) and logit(logistic(d)) for d = -2048..2048 at index d + 2048.
+extern const std::array<SquashedSumEntry, 4097> kSquashedSumTable;
 extern const std::array<uint8_t, 65536> kLogScaledTable;
 }  // namespace detail
 
@@ -33,6 +39,15 @@ inline int32_t logistic(int32_t d) {
 
 // Smallest x in -2047..2047 with logistic(x) >= p (2047 for p = 4095).
 inline int32_t logit(int32_t p) { return detail::kLogitTable[std::size_t(p)]; }
+
+// A mixer sum d squashed to a probability, and that probability's logit, in
+// one read: logistic clamps beyond +-2047, so d is clamped to +-2048 first.
+using SquashedSum = detail::SquashedSumEntry;
+inline SquashedSum squash_sum(int32_t d) {
+  d = d < -2048 ? -2048 : d;
+  d = d > 2048 ? 2048 : d;
+  return detail::kSquashedSumTable[std::size_t(d + 2048)];
+}
 
 // About 16 * log2(x), of the low 16 bits of x.
 inline int32_t log_scaled(int32_t x) { return detail::kLogScaledTable[std::size_t(x & 0xFFFF)]; }

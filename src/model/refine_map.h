@@ -26,21 +26,28 @@ class RefineMap {
   // Trains the two entries of the previous call with y, then returns the
   // refined probability of p in context cx.
   int refine(int p, uint32_t cx, int y, int rate = 7) {
-    assert(cx < uint32_t(entries_.count() / 33));
-    int32_t g = y * (65534 + (1 << rate));
-    uint16_t* e = entries_.data() + last_index_;
+    train(y, rate);
+    return lookup(logit(p), cx);
+  }
+
+  // The two halves of refine, for a caller that has the logit s of p already
+  // or trains early: the entries of the previous lookup learn y.
+  void train(int y, int rate = 7) {
+    const int32_t g = y * (65534 + (1 << rate));
+    uint16_t* e = last_;
     e[0] = uint16_t(e[0] + ((g - int32_t(e[0])) >> rate));
     e[1] = uint16_t(e[1] + ((g - int32_t(e[1])) >> rate));
-    int32_t s = logit(p);
-    last_index_ = cx * 33 + uint32_t((s + 2048) >> 7);
-    int32_t w = s & 127;
-    e = entries_.data() + last_index_;
+  }
+  int lookup(int32_t s, uint32_t cx) {
+    assert(cx < uint32_t(entries_.count() / 33));
+    const int32_t w = s & 127;
+    const uint16_t* e = last_ = entries_.data() + cx * 33 + uint32_t((s + 2048) >> 7);
     return (e[0] * (128 - w) + e[1] * w) >> 11;
   }
 
  private:
-  uint32_t last_index_ = 0;
   TrackedArray<uint16_t> entries_;
+  uint16_t* last_;  // the lower of the two entries used last
 };
 
 }  // namespace zorvix

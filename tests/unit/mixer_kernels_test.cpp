@@ -67,30 +67,51 @@ TEST(MixerKernels, MatchScalarReference) {
 // The several-row forms.
 TEST(MixerKernels, RowFormsMatchScalarReference) {
   std::mt19937 rng(99);
-  const int n = 200;
-  for (const MixerKernels* k : available_mixer_kernels()) {
-    for (int count = 1; count <= kMaxRows; ++count) {
-      std::vector<int16_t> x(n), w(size_t(n) * 8), w2;
-      for (auto& v : x) v = int16_t(rng());
-      for (auto& v : w) v = int16_t(rng());
-      w2 = w;
-      int16_t* rows[kMaxRows];
-      int16_t* rows2[kMaxRows];
-      const int16_t* crows[kMaxRows];
-      int errs[kMaxRows];
-      for (int r = 0; r < count; ++r) {
-        rows[r] = w.data() + r * n;
-        rows2[r] = w2.data() + r * n;
-        crows[r] = rows[r];
-        errs[r] = int(rng() % 57338) - 28665;
+  // Odd and even multiples of 8: the 16-lane kernels take them apart.
+  for (const int n : {8, 200, 208}) {
+    for (const MixerKernels* k : available_mixer_kernels()) {
+      for (int count = 1; count <= kMaxRows; ++count) {
+        std::vector<int16_t> x(n), w(size_t(n) * 8), w2;
+        for (auto& v : x) v = int16_t(rng());
+        for (auto& v : w) v = int16_t(rng());
+        w2 = w;
+        int16_t* rows[kMaxRows];
+        int16_t* rows2[kMaxRows];
+        const int16_t* crows[kMaxRows];
+        int errs[kMaxRows];
+        for (int r = 0; r < count; ++r) {
+          rows[r] = w.data() + r * n;
+          rows2[r] = w2.data() + r * n;
+          crows[r] = rows[r];
+          errs[r] = int(rng() % 57338) - 28665;
+        }
+        int32_t got[kMaxRows], want[kMaxRows];
+        k->dot_rows(x.data(), crows, count, n, got);
+        for (int r = 0; r < count; ++r) want[r] = kScalarKernels.dot_product(x.data(), crows[r], n);
+        EXPECT_EQ(std::vector<int32_t>(got, got + count), std::vector<int32_t>(want, want + count)) << k->name;
+        k->train_rows(x.data(), rows, errs, count, n);
+        for (int r = 0; r < count; ++r) kScalarKernels.train(x.data(), rows2[r], n, errs[r]);
+        EXPECT_EQ(w, w2) << k->name << " rows " << count;
       }
-      int32_t got[kMaxRows], want[kMaxRows];
-      k->dot_rows(x.data(), crows, count, n, got);
-      for (int r = 0; r < count; ++r) want[r] = kScalarKernels.dot_product(x.data(), crows[r], n);
-      EXPECT_EQ(std::vector<int32_t>(got, got + count), std::vector<int32_t>(want, want + count)) << k->name;
-      k->train_rows(x.data(), rows, errs, count, n);
-      for (int r = 0; r < count; ++r) kScalarKernels.train(x.data(), rows2[r], n, errs[r]);
-      EXPECT_EQ(w, w2) << k->name << " rows " << count;
+    }
+  }
+}
+
+// The second layer's 8-input step.
+TEST(MixerKernels, TrainDot8MatchesScalarReference) {
+  std::mt19937 rng(7);
+  for (const MixerKernels* k : available_mixer_kernels()) {
+    for (int round = 0; round < 200; ++round) {
+      alignas(16) int16_t x[8], w[8], x_new[8], x2[8], w2[8];
+      for (int j = 0; j < 8; ++j) {
+        x[j] = x2[j] = round % 2 ? int16_t(rng()) : int16_t(int(rng() % 4095) - 2047);
+        w[j] = w2[j] = round % 3 ? int16_t(rng()) : int16_t(32767);
+        x_new[j] = int16_t(rng());
+      }
+      const int err = int(rng() % 57338) - 28665;
+      EXPECT_EQ(k->train_dot8(x, w, err, x_new), train_dot8_reference(x2, w2, err, x_new)) << k->name;
+      EXPECT_EQ(std::vector<int16_t>(w, w + 8), std::vector<int16_t>(w2, w2 + 8)) << k->name;
+      EXPECT_EQ(std::vector<int16_t>(x, x + 8), std::vector<int16_t>(x_new, x_new + 8)) << k->name;
     }
   }
 }

@@ -25,6 +25,17 @@ TEST(NumericTables, Logit) {
   }
 }
 
+// The mixer's one-read form of logistic and logit, clamps included.
+TEST(NumericTables, SquashSumIsLogisticThenLogit) {
+  for (int d = -5000; d <= 5000; ++d) {
+    const SquashedSum v = squash_sum(d);
+    ASSERT_EQ(v.probability, logistic(d)) << d;
+    ASSERT_EQ(v.logit, logit(logistic(d))) << d;
+  }
+  EXPECT_EQ(squash_sum(INT32_MIN).probability, 0);
+  EXPECT_EQ(squash_sum(INT32_MAX).logit, 2047);
+}
+
 TEST(NumericTables, LogScaled) {
   const struct { int x, v; } cases[] = {{0, 0},     {1, 0},     {2, 16},    {3, 25},
                                         {4, 32},    {255, 127}, {256, 128}, {65535, 255},
