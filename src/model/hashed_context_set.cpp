@@ -1,5 +1,35 @@
 #include "model/hashed_context_set.h"
 
+// A bucket is one 64-byte cache line, so a lookup reads one line:
+//
+//   byte 0     2     4     12    14   15       22             57       64
+//        +-----+-----+ ... +-----+----+--------+----- ... ----+--------+
+//        |chk 0|chk 1|     |chk 6|rec | slot 0 |              | slot 6 |
+//        +-----+-----+ ... +-----+----+--------+----- ... ----+--------+
+//
+//   chk k  16-bit checksum of slot k: the context hash's top half
+//   rec    newest slot in bits 0-3, the one before it in bits 4-7 (15: none)
+//
+// A slot holds the bit-history states of a group of the byte's bits under
+// one context; its byte 0 is also its priority for replacement:
+//
+//   slot byte     0          1..2                 3..6
+//   bits 0-1      bit 0      bit 1 (by bit 0)     [3] run count, [4] run byte
+//   bits 2-4      bit 2      bit 3 (by bit 2)     bit 4 (by bits 2-3)
+//   bits 5-7      bit 5      bit 6 (by bit 5)     bit 7 (by bits 5-6)
+//
+// Per context, the bucket of key k is (hash + k) masked, k the partial byte
+// when the group begins; the misses are fetched a bit or more ahead:
+//
+//   byte boundary  set_context(); prefetch(): the bucket of key 1
+//   bit 0          lookup, key 1; the last byte's run record learns it
+//   bit 1          state from the slot; fetch both buckets bit 2 may use
+//   bit 2          lookup, key 4..7
+//   bit 3          state from the slot
+//   bit 4          state from the slot; fetch both buckets bit 5 may use
+//   bit 5          lookup, key 32..63
+//   bits 6, 7      state from the slot
+
 #include <array>
 #include <bit>
 #include <cassert>
