@@ -2,16 +2,11 @@
 
 #include <immintrin.h>
 
+#include "model/mixer_kernels_x86.h"
+
 namespace zorvix {
 
 namespace {
-
-inline int32_t horizontal_sum(__m256i v) {
-  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-  return _mm_cvtsi128_si32(s);
-}
 
 // Input counts are multiples of 8, so a 16-lane loop leaves at most one
 // 8-lane step, done with the 128-bit form of the same instructions.
@@ -28,7 +23,7 @@ int32_t dot_product_avx2(const int16_t* x, const int16_t* w, int n) {
                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j)));
     sum = _mm256_add_epi32(sum, _mm256_zextsi128_si256(_mm_srai_epi32(p, 8)));
   }
-  return horizontal_sum(sum);
+  return horizontal_sum(_mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
 }
 
 void train_avx2(const int16_t* x, int16_t* w, int n, int err) {

@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include "model/mixer_kernels_x86.h"
+
 namespace zorvix {
 
 namespace {
@@ -13,9 +15,7 @@ int32_t dot_product_sse2(const int16_t* x, const int16_t* w, int n) {
                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j)));
     sum = _mm_add_epi32(sum, _mm_srai_epi32(p, 8));
   }
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-  return _mm_cvtsi128_si32(sum);
+  return horizontal_sum(sum);
 }
 
 void train_sse2(const int16_t* x, int16_t* w, int n, int err) {
@@ -42,9 +42,7 @@ int32_t train_dot8_sse2(int16_t* x, int16_t* w, int err, const int16_t* x_new) {
   const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x_new));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(x), nv);
   __m128i sum = _mm_srai_epi32(_mm_madd_epi16(nv, wv), 8);
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-  return _mm_cvtsi128_si32(sum);
+  return horizontal_sum(sum);
 }
 
 const MixerKernels kSse2Kernels = {"sse2", dot_product_sse2, train_sse2, dot_rows_each<dot_product_sse2>,
