@@ -47,9 +47,6 @@ namespace zorvix {
 
 namespace {
 
-constexpr int kSlotBase = 15;  // slots follow 7 checksums and the recency byte
-constexpr int kRecency = 14;
-
 // The size of a run input by run count: log2 of the count, halved for a run
 // that followed a change.
 std::array<int16_t, 256> build_run_sizes() {
@@ -78,7 +75,7 @@ HashedContextSet::HashedContextSet(MemoryTally& tally, int32_t size_bytes, int c
   assert(size_bytes >= 16384 && std::has_single_bit(uint32_t(size_bytes)));
   uint8_t* slot0 = table_.data() + kSlotBase;
   for (int i = 0; i < contexts; ++i) {
-    contexts_[size_t(i)] = Context{slot0, slot0, slot0 + 3, 0, i * 256};
+    contexts_[size_t(i)] = Context{slot0, slot0, slot0 + 3, 0, 0, 0};
     for (int s = 0; s < 256; ++s) maps_[size_t(i * 256 + s)] = state_prob_initial(s);
   }
 }
@@ -97,14 +94,11 @@ inline unsigned matching_slots(const uint8_t* bucket, uint16_t c) {
 #endif
 }
 
-uint8_t* HashedContextSet::lookup(uint32_t h, uint32_t k) {
-  uint8_t* bucket = table_.data() + size_t((h + k) & bucket_mask_) * 64;  // as bucket(h + k)
-  uint16_t c = uint16_t(h >> 16);
-  int recency = bucket[kRecency];
-  int u = recency & 15;
-  int u2 = recency >> 4;
-  // The newest slot first; then the first match in slot order.
-  if (checksum_at(bucket, u) == c) return bucket + kSlotBase + 7 * u;
+uint8_t* HashedContextSet::lookup_other(uint8_t* bucket, uint16_t c) {
+  const int recency = bucket[kRecency];
+  const int u = recency & 15;
+  const int u2 = recency >> 4;
+  // The first match in slot order (the newest slot was tried already).
   const unsigned found = matching_slots(bucket, c);
   if (found) {
     const int s = std::countr_zero(found);
@@ -140,6 +134,9 @@ int HashedContextSet::contribute(NeuralMixer& m, const CodingState& st, LaggedRa
 }
 
 // J is the bit position of the coming bit; partial holds the J bits before it.
+// Every context does its steps before the next context starts: contexts can
+// share a slot, and a lookup or a preset writes bytes that a later context's
+// state may point into.
 template <int J>
 int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, LaggedRandom& random) {
   const int y = st.last_bit;
@@ -148,82 +145,86 @@ int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, Lagge
   // Locals throughout: the byte stores below may alias any member.
   const int n = set_count_;
   int16_t* out = m.push_inputs(6 * n);
-  uint16_t* const maps = maps_.data();
-  Context* const contexts = contexts_.data();
-  for (int i = 0; i < n; ++i, out += 6) {
-    Context& cx = contexts[i];
-    if (cx.state) {
-      int s = next_state(*cx.state, y);
+  uint16_t* map = maps_.data();
+  Context* cx = contexts_.data();
+  for (int i = 0; i < n; ++i, ++cx, out += 6, map += 256) {
+    {
+      uint8_t* const state = cx->state;
+      int s = next_state(*state, y);
       if (s >= 204) {
         // High counts are discounted at random: stay with probability 2^-k.
         const int k = (452 - s) >> 3;
         if (random.next() << k) s -= 4;
       }
-      *cx.state = uint8_t(s);
+      *state = uint8_t(s);
     }
 
-    if (J >= 2 && cx.run[0] == 0) {
-      cx.state = nullptr;  // the byte's first slot was taken by another context
-    } else if (J == 1 || J == 3 || J == 6) {
-      cx.state = cx.slot + 1 + (p & 1);
-      if (J == 1) {  // the bit-2 lookup will use key 2p or 2p + 1
-        zorvix::prefetch(bucket(cx.hash + uint32_t(2 * p)));
-        zorvix::prefetch(bucket(cx.hash + uint32_t(2 * p + 1)));
+    uint8_t* state;
+    uint8_t* run;
+    if (J == 0) {
+      uint8_t* const slot = lookup(cx->hash, 1);
+      if (slot[3] == 2) {
+        // Seen once before, followed by the run byte: preset the states of
+        // the byte's other two groups as after one sighting of that byte.
+        const int f = slot[4] + 256;
+        uint8_t* s2 = lookup(cx->hash, uint32_t(f >> 6));
+        s2[0] = uint8_t(((f >> 5) & 1) + 1);
+        s2[1 + ((f >> 5) & 1)] = uint8_t(((f >> 4) & 1) + 1);
+        s2[3 + ((f >> 4) & 3)] = uint8_t(((f >> 3) & 1) + 1);
+        uint8_t* s5 = lookup(cx->hash, uint32_t(f >> 3));
+        s5[0] = uint8_t(((f >> 2) & 1) + 1);
+        s5[1 + ((f >> 2) & 1)] = uint8_t(((f >> 1) & 1) + 1);
+        s5[3 + ((f >> 1) & 3)] = uint8_t((f & 1) + 1);
+        slot[6] = 0;
       }
-    } else if (J == 4 || J == 7) {
-      cx.state = cx.slot + 3 + (p & 3);
-      if (J == 4) {  // and the bit-5 lookup
-        zorvix::prefetch(bucket(cx.hash + uint32_t(2 * p)));
-        zorvix::prefetch(bucket(cx.hash + uint32_t(2 * p + 1)));
+      // The previous byte's run record learns the byte just coded.
+      uint8_t* const last_run = cx->run;
+      const int c1 = st.back(1);
+      if (last_run[0] == 0) {
+        last_run[0] = 2;
+        last_run[1] = uint8_t(c1);
+      } else if (last_run[1] != c1) {
+        last_run[0] = 1;
+        last_run[1] = uint8_t(c1);
+      } else if (last_run[0] < 254) {
+        last_run[0] = uint8_t(last_run[0] + 2);
       }
+      cx->slot = slot;
+      cx->run = run = slot + 3;
+      state = slot;
     } else {
-      uint8_t* slot = lookup(cx.hash, uint32_t(p));
-      cx.slot = slot;
-      cx.state = slot;
-      if (J == 0) {
-        if (slot[3] == 2) {
-          // Seen once before, followed by the run byte: preset the states of
-          // the byte's other two groups as after one sighting of that byte.
-          const int f = slot[4] + 256;
-          uint8_t* s2 = lookup(cx.hash, uint32_t(f >> 6));
-          s2[0] = uint8_t(((f >> 5) & 1) + 1);
-          s2[1 + ((f >> 5) & 1)] = uint8_t(((f >> 4) & 1) + 1);
-          s2[3 + ((f >> 4) & 3)] = uint8_t(((f >> 3) & 1) + 1);
-          uint8_t* s5 = lookup(cx.hash, uint32_t(f >> 3));
-          s5[0] = uint8_t(((f >> 2) & 1) + 1);
-          s5[1 + ((f >> 2) & 1)] = uint8_t(((f >> 1) & 1) + 1);
-          s5[3 + ((f >> 1) & 3)] = uint8_t((f & 1) + 1);
-          slot[6] = 0;
+      run = cx->run;
+      if (J >= 2 && run[0] == 0) {
+        cx->none = 0;  // the byte's first slot was taken by another context
+        state = &cx->none;
+      } else if (J == 1 || J == 3 || J == 6) {
+        state = cx->slot + 1 + (p & 1);
+        if (J == 1) {  // the bit-2 lookup will use key 2p or 2p + 1
+          zorvix::prefetch(bucket(cx->hash + uint32_t(2 * p)));
+          zorvix::prefetch(bucket(cx->hash + uint32_t(2 * p + 1)));
         }
-        // The previous byte's run record learns the byte just coded.
-        uint8_t* run = cx.run;
-        const int c1 = st.back(1);
-        if (run[0] == 0) {
-          run[0] = 2;
-          run[1] = uint8_t(c1);
-        } else if (run[1] != c1) {
-          run[0] = 1;
-          run[1] = uint8_t(c1);
-        } else if (run[0] < 254) {
-          run[0] = uint8_t(run[0] + 2);
+      } else if (J == 4 || J == 7) {
+        state = cx->slot + 3 + (p & 3);
+        if (J == 4) {  // and the bit-5 lookup
+          zorvix::prefetch(bucket(cx->hash + uint32_t(2 * p)));
+          zorvix::prefetch(bucket(cx->hash + uint32_t(2 * p + 1)));
         }
-        cx.run = slot + 3;
+      } else {
+        state = cx->slot = lookup(cx->hash, uint32_t(p));
       }
     }
+    cx->state = state;
 
-    const int v = cx.run[1];
-    int run_input = 0;
-    if (((v + 256) >> (8 - J)) == p) {
-      const int size = kRunSizes[cx.run[0]];
-      run_input = ((v >> (7 - J)) & 1) ? size : -size;
-    }
-    out[0] = int16_t(run_input);
+    // The run input, without a branch on whether the run byte still agrees.
+    const int v = run[1];
+    const int size = kRunSizes[run[0]];
+    const int signed_size = ((v >> (7 - J)) & 1) ? size : -size;
+    out[0] = int16_t(signed_size & -int(((v + 256) >> (8 - J)) == p));
 
-    const int s = cx.state ? *cx.state : 0;
-    uint16_t* map = maps + i * 256;
-    uint16_t& last = maps[cx.last];
+    const int s = *state;
+    uint16_t& last = map[cx->last];
     last = state_prob_step(last, y);
-    cx.last = i * 256 + s;
+    cx->last = uint8_t(s);
     const int q12 = map[s] >> 4;
     const int stretch = logit(q12) >> 2;
     const int q = q12 >> 4;

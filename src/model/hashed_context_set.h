@@ -10,6 +10,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "frontend/tracked_array.h"
 #include "model/coding_state.h"
@@ -46,18 +47,37 @@ class HashedContextSet {
   int set_count() const { return set_count_; }
   uint32_t hash(int i) const { return contexts_[size_t(i)].hash; }
   // Slot lookup for context hash h and group key k; exposed for tests.
-  uint8_t* lookup(uint32_t h, uint32_t k);
+  uint8_t* lookup(uint32_t h, uint32_t k) {
+    uint8_t* b = table_.data() + size_t((h + k) & bucket_mask_) * 64;  // as bucket(h + k)
+    // Most lookups find the bucket's newest slot; the rest are out of line.
+    const int u = b[kRecency] & 15;
+    uint16_t c;
+    std::memcpy(&c, b + 2 * u, 2);
+    if (c == uint16_t(h >> 16)) return b + kSlotBase + 7 * u;
+    return lookup_other(b, uint16_t(h >> 16));
+  }
   const uint8_t* bucket(uint32_t key) const { return table_.data() + size_t(key & bucket_mask_) * 64; }
   const uint8_t* table() const { return table_.data(); }
 
  private:
+  static constexpr int kRecency = 14;   // the recency byte follows 7 checksums
+  static constexpr int kSlotBase = 15;  // and the slots follow it
+
+  // 32 bytes, as the memory figure counts them.
   struct Context {
-    uint8_t* state;  // the state byte for the coming bit, or null
+    uint8_t* state;  // the state byte for the coming bit, or &none
     uint8_t* slot;   // the slot of the current bit group
     uint8_t* run;    // run record (count, byte) in the byte's first slot
     uint32_t hash;   // finalised context hash
-    int32_t last;    // entry of the state map used last
+    uint8_t last;    // the state whose map entry was used last
+    // Stands in for a missing state: 0 when chosen, and stepping it draws
+    // nothing (one step from 0 stays below the discounted states).
+    uint8_t none;
   };
+  static_assert(sizeof(Context) == 32);
+
+  // The lookup past the newest slot: the other slots, else a new one.
+  uint8_t* lookup_other(uint8_t* bucket, uint16_t c);
 
   template <int J>
   int contribute_at(NeuralMixer& m, const CodingState& st, LaggedRandom& random);
