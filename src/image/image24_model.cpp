@@ -27,21 +27,21 @@ void Image24Model::detect_bmp() {
   row_width_ = int32_t(uint32_t((width + 3) & ~3) * 3u);
   int32_t height = le32_back(32);
   if (row_width_ < 196608 && height < 65536) {
-    image_end_ = int32_t(uint32_t(st.byte_count) + uint32_t(row_width_) * uint32_t(height));
+    image_end_ = int32_t(st.byte_count + uint32_t(row_width_) * uint32_t(height));
     std::printf("BMP %dx%d ", row_width_ / 3, height);
   } else {
-    image_end_ = st.byte_count;
+    image_end_ = int32_t(st.byte_count);
   }
 }
 
 void Image24Model::detect_tiff() {
   const CodingState& st = st_;
-  if (st.last4 == 0x49492A00) tiff_start_ = st.byte_count;
-  if (st.byte_count - tiff_start_ == 4 && st.last4 != 0x08000000) {
+  if (st.last4 == 0x49492A00) tiff_start_ = int32_t(st.byte_count);
+  if (st.byte_count - uint32_t(tiff_start_) == 4 && st.last4 != 0x08000000) {
     tiff_start_ = 0;
     return;
   }
-  if (tiff_start_ == 0 || st.byte_count - tiff_start_ != 200) return;
+  if (tiff_start_ == 0 || st.byte_count - uint32_t(tiff_start_) != 200) return;
   row_width_ = 0;
   int32_t width = 0, height = 0, compression = 0, samples = 0;
   int n = st.back(196) + 256 * st.back(195);
@@ -64,7 +64,7 @@ void Image24Model::detect_tiff() {
     image_end_ = int32_t(uint32_t(tiff_start_) + uint32_t(width) * uint32_t(height) * uint32_t(samples));
     row_width_ = int32_t(uint32_t(width) * uint32_t(samples));
   }
-  if (image_end_ > st.byte_count) {
+  if (image_end_ > int32_t(st.byte_count)) {
     std::printf("TIFF %dx%dx%d ", width, height, samples);
   } else {
     row_width_ = 0;
@@ -75,7 +75,7 @@ void Image24Model::detect_tiff() {
 void Image24Model::compute_contexts() {
   const CodingState& st = st_;
   const uint32_t w = uint32_t(row_width_);  // any value: history reads wrap
-  const int32_t plane = st.byte_count % 3;
+  const int32_t plane = int32_t(st.byte_count) % 3;
   const int32_t L = st.back(3), L2 = st.back(6), U = st.back(w), UL = st.back(w + 3),
                 UR = st.back(w - 3), U2 = st.back(2 * w), P1 = st.back(1), P2 = st.back(2);
   const int32_t S = L + UR + U + UL;
@@ -102,12 +102,12 @@ void Image24Model::compute_contexts() {
 void Image24Model::set_contexts() {
   detect_bmp();
   detect_tiff();
-  if (st_.byte_count <= image_end_) compute_contexts();
+  if (int32_t(st_.byte_count) <= image_end_) compute_contexts();
 }
 
 void Image24Model::contribute(NeuralMixer& m) {
   const CodingState& st = st_;
-  if (st.byte_count > image_end_) {
+  if (int32_t(st.byte_count) > image_end_) {
     row_width_ = 0;
     return;
   }

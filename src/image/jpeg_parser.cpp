@@ -24,7 +24,7 @@ bool JpegParser::update(const CodingState& st) {
     if (recognise_markers(st) == Step::stop) return false;
   } else {
     if (jpeg_state_ == 0 || skip_count_ > 0) return false;
-    if (st.byte_count == scan_start_ && st.bit_index == 1 && start_scan(st) == Step::stop) {
+    if (int32_t(st.byte_count) == scan_start_ && st.bit_index == 1 && start_scan(st) == Step::stop) {
       return false;
     }
   }
@@ -60,15 +60,15 @@ JpegParser::Step JpegParser::recognise_markers(const CodingState& st) {
   if (st.back(5) == 0xFF && b4 == 0xDA) {
     const int32_t length = 256 * b3 + b2, components = b1;
     if (length == 2 * components + 6 && components >= 1 && components <= 4) {
-      sos_pos_ = add(st.byte_count, -5);
+      sos_pos_ = add(int32_t(st.byte_count), -5);
       scan_start_ = add(sos_pos_, length + 2);
       jpeg_state_ = 2;
     }
   }
   if (b4 == 0xFF && b3 == 0xC4 && dht_count_ < kMaxDht) {
-    dht_pos_[size_t(dht_count_++)] = add(st.byte_count, -4);
+    dht_pos_[size_t(dht_count_++)] = add(int32_t(st.byte_count), -4);
   }
-  if (b4 == 0xFF && b3 == 0xC0) sof_pos_ = add(st.byte_count, -4);
+  if (b4 == 0xFF && b3 == 0xC0) sof_pos_ = add(int32_t(st.byte_count), -4);
   if (b2 == 0xFF && (b1 & 0xF8) == 0xD0) {
     mcu_pos_ = huff_size_ = huff_bits_ = 0;
     huff_code_ = 0;
@@ -111,7 +111,7 @@ bool JpegParser::build_huffman_tables(const CodingState& st) {
     const int32_t d = dht_pos_[size_t(i)];
     const int32_t end = add(d, 2 + 256 * st.at(uint32_t(add(d, 2))) + st.at(uint32_t(add(d, 3))));
     int32_t p = add(d, 4);
-    for (int n = 0; n < 9 && p < end && end < st.byte_count && end < add(p, 2100); ++n) {
+    for (int n = 0; n < 9 && p < end && end < int32_t(st.byte_count) && end < add(p, 2100); ++n) {
       const int cls = st.at(uint32_t(p)) >> 4, id = st.at(uint32_t(p)) & 15;
       if (cls >= 2 || id >= 4) break;
       const int t = 4 * cls + id;

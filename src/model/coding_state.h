@@ -15,7 +15,9 @@ struct CodingState {
   int32_t partial = 1;    // bits of the current byte behind a leading 1
   uint32_t last4 = 0;     // last four whole bytes, newest in bits 0..7
   int32_t bit_index = 0;  // bits of the current byte coded so far, 0..7
-  int32_t byte_count = 0; // whole bytes coded in the run
+  // Whole bytes coded in the run, counted modulo 2^32; readers that mean a
+  // signed position convert it (a run can pass 2 GiB).
+  uint32_t byte_count = 0;
   TrackedArray<uint8_t> history;
   uint32_t history_mask = 0;
 
@@ -25,7 +27,7 @@ struct CodingState {
   }
 
   // The byte k positions back; any k reads a slot of the buffer.
-  int back(uint32_t k) const { return history[(uint32_t(byte_count) - k) & history_mask]; }
+  int back(uint32_t k) const { return history[(byte_count - k) & history_mask]; }
   // The byte at run position p.
   int at(uint32_t p) const { return history[p & history_mask]; }
 
@@ -34,7 +36,7 @@ struct CodingState {
     partial = partial * 2 + last_bit;
     if (partial >= 256) {
       uint32_t b = uint32_t(partial - 256);
-      history[uint32_t(byte_count) & history_mask] = uint8_t(b);
+      history[byte_count & history_mask] = uint8_t(b);
       ++byte_count;
       last4 = (last4 << 8) | b;
       partial = 1;

@@ -21,14 +21,14 @@ class LaggedRandom {
 
   uint32_t next() {
     ++index_;
-    uint32_t v = table_[uint32_t(index_ - 24) & 63] ^ table_[uint32_t(index_ + 9) & 63];
-    table_[uint32_t(index_) & 63] = v;
+    uint32_t v = table_[(index_ - 24) & 63] ^ table_[(index_ + 9) & 63];
+    table_[index_ & 63] = v;
     return v;
   }
 
  private:
   TrackedArray<uint32_t> table_;
-  int32_t index_ = 0;
+  uint32_t index_ = 0;  // grows without bound; only its value mod 64 counts
 };
 
 }  // namespace zorvix

@@ -20,9 +20,9 @@ void DistanceModel::set_contexts() {
   const uint32_t b = uint32_t(st.back(1));
   const uint32_t c2 = uint32_t(st.back(2));
   const uint32_t pair = c2 * 256 + b;
-  int32_t d1 = st.byte_count - last_pos_1_[b];
+  int32_t d1 = int32_t(st.byte_count - uint32_t(last_pos_1_[b]));
   if (d1 > 255) d1 = 255;
-  const uint32_t d2 = uint32_t(st.byte_count) - uint32_t(last_pos_2_[pair]);
+  const uint32_t d2 = st.byte_count - uint32_t(last_pos_2_[pair]);
   const int bucket = distance_log_bucket(d2);
 
   distance_.set_context(b * 256 + uint32_t(d1 / 4));
@@ -30,7 +30,7 @@ void DistanceModel::set_contexts() {
   short1_.set_context(pair);
   short1_.set_context(c2 * 16384);
   short1_.set_context(b);
-  short1_.set_context((uint32_t(st.byte_count) & 1) + 0x2000);
+  short1_.set_context((st.byte_count & 1) + 0x2000);
   short2_.set_context(pair * 2);
   short2_.set_context(c2 * 4);
   short2_.set_context(b * 8);
@@ -38,8 +38,8 @@ void DistanceModel::set_contexts() {
   short3_.set_context(c2 * 32);
   short3_.set_context(b * 64);
 
-  last_pos_1_[b] = st.byte_count;
-  last_pos_2_[pair] = st.byte_count;
+  last_pos_1_[b] = int32_t(st.byte_count);
+  last_pos_2_[pair] = int32_t(st.byte_count);
   distance_.prefetch();
   short1_.prefetch();
   short2_.prefetch();

@@ -21,7 +21,7 @@ void MatchModel::prefetch_candidates() const {
     if (known == 6) {
       zorvix::prefetch(&table_[h]);
     } else {
-      zorvix::prefetch(st.history.data() + (uint32_t(table_[h] - 1) & st.history_mask));
+      zorvix::prefetch(st.history.data() + ((uint32_t(table_[h]) - 1) & st.history_mask));
     }
   }
 }
@@ -33,17 +33,17 @@ void MatchModel::set_contexts() {
     ++len_;
     ++ptr_;
   } else {
-    ptr_ = table_[hash_];
+    ptr_ = uint32_t(table_[hash_]);
     if (ptr_ != 0 && int32_t(st.byte_count - ptr_) < int32_t(st.history_mask + 1) &&
         st.back(1) == st.at(ptr_ - 1)) {
       int32_t n = 0;
-      while (n < 65534 && st.at(st.byte_count - (n + 1)) == st.at(ptr_ - (n + 1))) ++n;
+      while (n < 65534 && st.at(st.byte_count - uint32_t(n + 1)) == st.at(ptr_ - uint32_t(n + 1))) ++n;
       len_ = n;
     }
   }
-  table_[hash_] = st.byte_count;
+  table_[hash_] = int32_t(st.byte_count);
   len_at_byte_ = len_;
-  position_map_.set_row(st.byte_count);
+  position_map_.set_row(int32_t(st.byte_count));
 }
 
 void MatchModel::contribute(NeuralMixer& m) {

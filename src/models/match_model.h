@@ -34,7 +34,7 @@ class MatchModel {
   TrackedArray<int32_t> table_;
   uint32_t hash_mask_;
   uint32_t hash_ = 0;
-  int32_t ptr_ = 0;
+  uint32_t ptr_ = 0;  // a run position, modulo 2^32
   int32_t len_ = 0;
   int32_t len_at_byte_ = 0;
   DirectProbMap position_map_;

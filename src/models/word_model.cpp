@@ -24,9 +24,9 @@ void WordModel::set_contexts() {
   }
   if (c == 10) {
     prev_newline_ = last_newline_;
-    last_newline_ = st.byte_count - 1;
+    last_newline_ = int32_t(st.byte_count - 1);
   }
-  int32_t column = st.byte_count - last_newline_;
+  int32_t column = int32_t(st.byte_count - uint32_t(last_newline_));
   if (column > 255) column = 255;
   const uint32_t col = uint32_t(column);
   const uint32_t above = uint32_t(st.at(uint32_t(prev_newline_) + col));
