@@ -18,9 +18,12 @@ class BlockDecoder {
   // damaged.
   int decode_block_byte(ArchiveCoder& coder);
 
-  // True once the stream held what no writer makes: an empty block, or a
-  // code block whose payload gives no bytes. Everything after it is lost.
+  // True once the stream held what no writer makes: a code block whose
+  // payload gives a negative byte count. Everything after it is lost.
   bool damaged() const { return damaged_; }
+
+  // True between blocks: the last block read has given all its bytes.
+  bool at_block_end() const { return remaining_ == 0 && exe_.at_block_end(); }
 
  private:
   bool damaged_ = false;

@@ -39,14 +39,16 @@ void encode_exe(std::FILE* in, std::FILE* out, int32_t n, int32_t start, MemoryT
 
 int ExeDecoder::decode(ArchiveCoder& coder) {
   if (damaged_) return -1;  // nothing after a bad prefix can be trusted
+  // A payload of n = 0 holds nothing: the next prefix follows at once.
   while (read_ == n_ && fill_ == 0) {
-    // A damaged body past its end decodes to zeros for ever; stop there.
+    // A cut body past its end decodes to prefixes for ever; stop there.
     if (coder.body_cut_short()) return -1;
     read_ = 0;
     const auto next = [&coder] { return coder.decompress_byte(); };
     n_ = int32_t(read_be32(next));
     start_ = int32_t(read_be32(next));
-    if (n_ <= 0) {  // a payload always holds its block's bytes
+    // A negative count would deliver from an empty window.
+    if (n_ < 0) {
       damaged_ = true;
       return -1;
     }

@@ -28,8 +28,10 @@ void encode_exe(std::FILE* in, std::FILE* out, int32_t n, int32_t start, MemoryT
 class ExeDecoder {
  public:
   int decode(ArchiveCoder& coder);
-  // True once a payload prefix gave a byte count of 0 or less (a damaged body).
+  // True once a payload prefix gave a negative byte count (a damaged body).
   bool damaged() const { return damaged_; }
+  // True when no payload is under way: all its bytes read and delivered.
+  bool at_block_end() const { return read_ == n_ && fill_ == 0; }
 
  private:
   bool damaged_ = false;

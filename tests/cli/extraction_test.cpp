@@ -134,26 +134,32 @@ TEST(Extraction, FailedWriteIsReportedAndLeavesNoFile) {
   EXPECT_EQ(read_file(dir / "out/small"), "fits");
 }
 
+// What the format allows is read: a block of length 0 stands for nothing,
+// and a code payload that holds no bytes is followed by the next prefix.
+TEST(Extraction, EmptyBlocksAndEmptyCodePayloadsAreRead) {
+  const struct {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"empty block before the data", std::string("\0\0\0\0\0" "\0\0\0\0\x05" "hello", 15)},
+      {"empty block between blocks", std::string("\0\0\0\0\x02" "he" "\x01\0\0\0\0" "\0\0\0\0\x03" "llo", 20)},
+      {"code payload of no bytes",
+       std::string("\x02\0\0\0\x05" "\0\0\0\0\0\0\0\0" "\0\0\0\x05\0\0\0\0" "hello", 26)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_file(dir / "z.zorvix", archive_header(0, {{5, "z"}}) + c.body);
+    RunResult r = run_zorvix({"-d", "z.zorvix", "out"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(read_file(dir / "out/z"), "hello");
+  }
+}
+
 // An archive cut short loses its last files: the file under way is reported
 // incomplete (and not left behind), the rest as not extracted. At levels
 // 1-9 the coder reads a little ahead, so a cut of a byte or two may pass
 // unseen there; a cut into the data of a file is always found.
-TEST(Extraction, EmptyBlockInTheBodyIsReportedAsDamage) {
-  // A level-0 body is the block stream itself: after a's block comes an
-  // empty block header, which no writer makes.
-  ScratchDir dir;
-  const std::string header = "zorvix -0\r\n2\ta\r\n2\tb\r\n\x1A";
-  const char body[] = "\0\0\0\0\x02" "ok" "\0\0\0\0\0" "\0\0\0\0\x02" "no";
-  write_file(dir / "arc.zorvix", header + std::string(body, sizeof body - 1));
-  RunResult r = run_zorvix({"arc.zorvix", "out"}, dir.path());
-  const std::string out = without_progress(r.out);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(contains(out, "Extracting out/a 2 -> done")) << out;
-  EXPECT_TRUE(contains(out, "Extracting out/b 2 -> incomplete, the archive is damaged, file removed\n")) << out;
-  EXPECT_EQ(read_file(dir / "out/a"), "ok");
-  EXPECT_FALSE(fs::exists(dir / "out/b"));
-}
-
 TEST(Extraction, CutShortBodyIsReported) {
   struct Case {
     const char* level;

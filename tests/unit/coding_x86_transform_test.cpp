@@ -66,8 +66,17 @@ TEST(X86Transform, WorkedExamples) {
   EXPECT_EQ(decode(all_payloads, all_blocks.size()), all_blocks);
 }
 
-TEST(X86Transform, PrefixWithNoBytesMarksTheStreamDamagedForGood) {
-  ProofReader reader(be32(0) + be32(0) + "\xE8\x01\x02\x03\x04");
+TEST(X86Transform, PrefixOfNoBytesReadsTheNextOneAtOnce) {
+  ProofReader reader(be32(0) + be32(7) + be32(0) + be32(0) + be32(2) + be32(0) + "ab");
+  ExeDecoder decoder;
+  EXPECT_EQ(decoder.decode(reader.coder), 'a');
+  EXPECT_EQ(decoder.decode(reader.coder), 'b');
+  EXPECT_TRUE(decoder.at_block_end());
+  EXPECT_FALSE(decoder.damaged());
+}
+
+TEST(X86Transform, NegativeCountMarksTheStreamDamagedForGood) {
+  ProofReader reader(be32(0xFFFFFFFF) + be32(0) + "\xE8\x01\x02\x03\x04");
   ExeDecoder decoder;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(decoder.decode(reader.coder), -1);
   EXPECT_TRUE(decoder.damaged());
