@@ -1,17 +1,29 @@
 // Fuzz target: extraction of arbitrary archive bytes, through the program's
-// entry routine, into a fresh target directory. The level the header names is
-// folded onto 0, 1 or 2 (a level-9 archive would need 3.7 GB). Whatever the
-// bytes, the run must end with status 0, 1 or 2, write nothing outside the
-// target directory (canary directories sit beside it and above it), leave
-// no file there that the list does not hold at its listed size (so no cut
-// short file is left behind), and end with 0 only if every listed file
-// exists with its listed size under a name that stays below the target.
+// entry routine, into a target directory that already holds traps: links
+// that lead out of it (to a directory, to a file, to nothing, and one a
+// level down) and a FIFO. The level the header names is folded onto 0, 1
+// or 2 (a level-9 archive would need 3.7 GB). Inputs of odd length are read
+// from a pipe (/dev/fd/N), which cannot be seeked. Whatever the bytes, the
+// run must end with status 0, 1 or 2 (a wait on the FIFO shows as a
+// time-out), write nothing outside the target directory and nothing
+// through a trap (canary directories sit beside it and above it, and the
+// traps stay as they were), leave no file there that the list does not
+// hold at its listed size (so no cut-short file is left behind), and end
+// with 0 only if every listed file exists with its listed size under a name
+// that stays below the target.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/archive_header.h"
@@ -57,9 +69,8 @@ bool read_list(const fs::path& archive, std::vector<std::pair<std::string, int32
     const HeaderSummary h = scan_header(f, "fuzz", reader);
     TextBuffer header(tally);
     header.resize(int32_t(h.length + 4));
-    std::memset(header.data() + h.length, 0, 4);
-    std::rewind(f);
-    if (std::fread(header.data(), 1, size_t(h.length), f) == size_t(h.length)) {
+    std::memcpy(header.data(), reader.copy(), size_t(h.length + 4));
+    if (h.complete) {
       TrackedArray<char*> names(tally, 1);
       TrackedArray<int32_t> sizes(tally, 1);
       names.resize(h.file_count);
@@ -89,35 +100,87 @@ bool stays_below(const std::string& name) {
   return true;
 }
 
+// The level digit, once folded; -1 when there is none.
+int folded_level(const std::string& a) {
+  size_t lf = a.find('\n');
+  std::string first = a.substr(0, lf);
+  first.erase(std::remove(first.begin(), first.end(), '\r'), first.end());
+  return first.size() > 8 && first[8] >= '0' && first[8] <= '2' ? first[8] - '0' : -1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A coded body costs time in proportion to its bytes (every coded bit
+  // takes at least 1/2840 of a bit of body, and headers of length 0 or a
+  // huge listed size can spend all of it): keep coded bodies small enough
+  // that one input stays within seconds.
   if (size > (1 << 16)) return 0;
   std::string bytes(reinterpret_cast<const char*>(data), size);
   if (!fold_level(bytes)) return 0;
+  if (folded_level(bytes) != 0 && size > 2048) return 0;
   zorvix::fuzz::silence_standard_output();
+  // The pipe's writer must see a reader that stopped early as an error.
+  static const bool pipe_signal_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)pipe_signal_ignored;
 
   const fs::path& root = zorvix::fuzz::process_scratch("extract-fuzz");
   for (const auto& e : fs::directory_iterator(root)) fs::remove_all(e.path());
   const fs::path archive = root / "in.zorvix";
   const fs::path above = root / "a" / "canary";
   const fs::path beside = root / "a" / "b" / "canary";
+  const fs::path secret = beside / "secret";
   const fs::path target = root / "a" / "b" / "target";
   fs::create_directories(above);
   fs::create_directories(beside);
+  fs::create_directories(target / "d");
   {
     std::ofstream out(archive, std::ios::binary);
     out.write(bytes.data(), std::streamsize(bytes.size()));
+    std::ofstream(secret) << "secret";
     if (!out) fail("archive cannot be written");
   }
+  // The traps: names an archive may well list.
+  const std::vector<std::pair<fs::path, fs::path>> links = {
+      {target / "l", above}, {target / "f", secret}, {target / "n", above / "new"}, {target / "d" / "up", "../.."}};
+  for (const auto& [link, to] : links) fs::create_symlink(to, link);
+  const fs::path fifo = target / "p";
+  if (::mkfifo(fifo.c_str(), 0600) != 0) fail("FIFO cannot be made");
 
   std::string a0 = "zorvix", a1 = "-d", a2 = archive.string(), a3 = target.string();
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-  const int status = run_zorvix(4, argv);
+  int status = -1;
+  if (size % 2 == 1) {
+    int ends[2];
+    if (::pipe(ends) != 0) fail("pipe");
+    std::thread writer([&bytes, fd = ends[1]] {
+      for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;  // extraction stopped reading
+        done += size_t(n);
+      }
+      ::close(fd);
+    });
+    a2 = "/dev/fd/" + std::to_string(ends[0]);
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+    status = run_zorvix(4, argv);
+    ::close(ends[0]);
+    writer.join();
+  } else {
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+    status = run_zorvix(4, argv);
+  }
   check(status == 0 || status == 1 || status == 2, "exit status outside 0..2");
 
-  // Nothing but the archive and the target's contents may exist.
-  const std::set<fs::path> fixed = {archive, root / "a", above, root / "a" / "b", beside, target};
+  // Nothing but the archive, the canaries, the traps and the target's
+  // contents may exist.
+  std::set<fs::path> fixed = {archive, root / "a", above, root / "a" / "b", beside, secret, target, target / "d", fifo};
+  for (const auto& [link, to] : links) {
+    fixed.insert(link);
+    std::error_code ec;
+    check(fs::is_symlink(fs::symlink_status(link, ec)) && fs::read_symlink(link, ec) == to, "a trap link was replaced");
+  }
+  struct stat st;
+  check(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode), "the trap FIFO was replaced");
   std::vector<fs::path> extracted;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path& p = it->path();
@@ -127,7 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (it->is_symlink()) fail("extraction made a link");
     if (it->is_regular_file()) extracted.push_back(p);
   }
-  check(fs::is_empty(above) && fs::is_empty(beside), "a canary directory was written to");
+  check(fs::is_empty(above), "a canary directory was written to");
+  check(std::distance(fs::directory_iterator(beside), fs::directory_iterator()) == 1, "a canary directory was written to");
+  check(fs::file_size(secret) == 6, "a file was written through a link");
   check(fs::file_size(archive) == bytes.size(), "the archive was changed");
 
   std::vector<std::pair<std::string, int32_t>> list;
@@ -146,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(stays_below(name), "status 0 with an unsafe name in the list");
       const fs::path p = target / name;
       std::error_code ec;
-      check(fs::is_regular_file(p, ec), "status 0 but a listed file is missing");
+      check(fs::is_regular_file(fs::symlink_status(p, ec)), "status 0 but a listed file is missing or a link");
       check(fs::file_size(p, ec) == uint64_t(n), "status 0 but a listed file has another size");
     }
   }

@@ -42,9 +42,15 @@ bool read_list(std::FILE* f, size_t file_size, ParsedList& out) {
   // sees any read beyond it.
   TextBuffer header(tally);
   header.resize(int32_t(h.length + 4));
-  std::memset(header.data() + h.length, 0, 4);
+  std::memcpy(header.data(), reader.copy(), size_t(h.length + 4));
+  check(std::memcmp(header.data() + h.length, "\0\0\0\0", 4) == 0, "header copy without its zero bytes");
   std::rewind(f);
-  check(std::fread(header.data(), 1, size_t(h.length), f) == size_t(h.length), "header copy");
+  {
+    std::string direct(size_t(h.length), '\0');
+    check(std::fread(direct.data(), 1, direct.size(), f) == direct.size() &&
+              std::memcmp(direct.data(), header.data(), direct.size()) == 0,
+          "header copy differs from the archive's first bytes");
+  }
   TrackedArray<char*> names(tally, 1);
   TrackedArray<int32_t> sizes(tally, 1);
   names.resize(h.file_count);

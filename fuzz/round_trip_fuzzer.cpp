@@ -36,8 +36,19 @@ std::string read_whole(const fs::path& p) {
 
 }  // namespace
 
+// Largest input per level. Every input builds the models twice (to
+// compress and to extract), which under the sanitizers costs about 0.2 s at
+// level 1 and 0.4 s at level 4, and every byte about 0.5 ms more at level
+// 4: the fuzzing engine explores best with small inputs. Replaying saved
+// inputs (the seeds) takes them up to 64 KiB.
+#if defined(ZORVIX_FUZZ_ENGINE)
+constexpr size_t kLargestInput[2] = {4096, 1536};
+#else
+constexpr size_t kLargestInput[2] = {1 << 16, 1 << 16};
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > (1 << 16)) return 0;
+  if (size < 1 || size > kLargestInput[data[0] & 1]) return 0;
   zorvix::fuzz::silence_standard_output();
   const int level = (data[0] & 1) ? 4 : 1;
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -76,15 +87,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryTally tally;
     ArchiveCoder coder(CoderMode::decompress, archive, level, tally);
     BlockDecoder decoder;
-    FileExtractor extractor(coder, decoder);
+    FileExtractor extractor(coder, decoder, dir.string() + "/");
+    size_t last_coded = files.size();
     for (size_t i = 0; i < files.size(); ++i) {
-      const fs::path out = dir / ("out" + std::to_string(i));
-      const ExtractResult r = extractor.extract_file(out.string(), "out", int32_t(files[i].size()));
+      if (!files[i].empty()) last_coded = i;
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string name = "out" + std::to_string(i);
+      const ExtractResult r = extractor.extract_file(name.c_str(), int32_t(files[i].size()), i == last_coded);
       check(r == ExtractResult::ok, "a file did not extract");
-      check(read_whole(out) == files[i], "an extracted file differs from its input");
+      check(read_whole(dir / name) == files[i], "an extracted file differs from its input");
     }
     check(coder.reads_past_end() == ArchiveCoder::kExpectedReadsPastEnd,
           "a whole body was not read exactly its expected distance past the end");
+    check(extractor.body_ends_exactly(), "a whole body was not used exactly");
   }
   std::fclose(archive);
   return 0;

@@ -62,6 +62,14 @@ int ArchiveCoder::decompress_byte() {
   return c;
 }
 
+bool ArchiveCoder::at_body_end() {
+  if (reads_past_end_ != (level_ == 0 ? 0 : kExpectedReadsPastEnd)) return false;
+  // The last byte read before the end is the flush byte, the top byte of
+  // low, and the three reads past the end gave 0xFF each.
+  if (level_ > 0 && code_ != ((low_ & 0xFF000000) | 0x00FFFFFF)) return false;
+  return std::getc(archive_) == EOF;
+}
+
 void ArchiveCoder::flush() {
   if (mode_ == CoderMode::compress && level_ > 0) std::putc(int(low_ >> 24), archive_);
 }

@@ -38,6 +38,14 @@ class ArchiveCoder {
   bool body_cut_short() const {
     return reads_past_end_ > (level_ == 0 ? 0 : kExpectedReadsPastEnd);
   }
+  // Once the last byte is decoded: true when the body was used exactly. A
+  // coded body is then read exactly kExpectedReadsPastEnd bytes past its
+  // end, and its code is the flush byte (the top byte of low) followed by
+  // three 0xFF; a stored one is not read past its end; nothing follows
+  // either. Past the end the coder is fed 0xFF, which decodes cheaply, so a
+  // cut can show as too few reads past the end as well as too many; bytes
+  // after the body show as too few.
+  bool at_body_end();
 
   uint32_t low() const { return low_; }
   uint32_t high() const { return high_; }

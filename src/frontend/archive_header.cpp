@@ -1,18 +1,62 @@
 #include "frontend/archive_header.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "frontend/fatal_error.h"
 #include "frontend/platform.h"
+#include "frontend/stored_name.h"
 
 namespace zorvix {
 
+namespace {
+
+// The copy keeps room for its four zero bytes within a signed 32-bit count.
+constexpr int64_t kMaxCopy = INT32_MAX - 4;
+
+}  // namespace
+
+bool HeaderLineReader::keep(int c) {
+  if (!keeping_) return true;
+  if (copied_ == kMaxCopy) return false;
+  if (copied_ == copy_.reserved()) {
+    const int64_t grown = 2 * int64_t(copy_.reserved()) + 256;
+    copy_.resize(int32_t(grown < kMaxCopy + 4 ? grown : kMaxCopy + 4));
+  }
+  copy_[size_t(copied_++)] = char(c);
+  return true;
+}
+
+char* HeaderLineReader::copy() {
+  if (copied_ + 4 > copy_.reserved()) copy_.resize(int32_t(copied_ + 4));
+  std::memset(copy_.data() + copied_, 0, 4);
+  return copy_.data();
+}
+
 const char* HeaderLineReader::read(std::FILE* in) {
-  int32_t n = 0;
+  int32_t n = 0;    // characters stored
+  int32_t raw = 0;  // bytes of the line before its LF, CRs included
+  line_start_ = copied_;
+  end_ = End::none;
   for (;;) {
     int c = std::getc(in);
-    if (c == EOF || c == kEndOfHeader) return nullptr;
+    if (c == EOF) {
+      end_ = End::end_of_stream;
+      return nullptr;
+    }
+    if (!keep(c)) {
+      end_ = End::header_too_long;
+      return nullptr;
+    }
+    if (c == kEndOfHeader) {
+      end_ = End::end_byte;
+      return nullptr;
+    }
+    if (c != '\n' && ++raw > kMaxHeaderLine) {
+      end_ = End::line_too_long;
+      return nullptr;
+    }
     if (c == '\r') continue;
     // Room for one more character: grow to twice what is stored, plus one.
     if (n == line_.reserved()) line_.resize(2 * n + 1);
@@ -30,27 +74,74 @@ bool write_header(std::FILE* archive, int level, const TextBuffer& list) {
 
 void read_back_sizes(std::FILE* archive, HeaderLineReader& reader, int32_t file_count,
                      TrackedArray<int32_t>& sizes) {
-  std::rewind(archive);
+  if (!file_seek(archive, 0)) fatal_error("The archive header could not be read back");
   reader.read(archive);
   for (int32_t i = 0; i < file_count; ++i) {
     const char* line = reader.read(archive);
     if (!line) fatal_error("The archive header could not be read back");
     sizes[size_t(i)] = int32_t(std::strtol(line, nullptr, 10));
   }
-  std::fseek(archive, 0, SEEK_END);
+  if (std::fseek(archive, 0, SEEK_END) != 0) fatal_error("The archive header could not be read back");
 }
+
+void header_corrupted(const char* archive_name, int64_t offset) {
+  print("%s: header corrupted at %d\n", shown_name(archive_name).c_str(), int(offset));
+  fatal_error(nullptr);
+}
+
+namespace {
+
+[[noreturn]] void not_an_archive(const char* archive_name) {
+  print("%s: not a %s file\n", shown_name(archive_name).c_str(), "zorvix");
+  fatal_error(nullptr);
+}
+
+// A read error is not the end of the archive: report it.
+void check_read(std::FILE* archive, const char* archive_name) {
+  if (std::ferror(archive)) fatal_system_error(archive_name);
+}
+
+// Whether the first characters of a copy, CRs dropped, are "zorvix -".
+bool starts_as_header(const char* copy, int64_t length) {
+  static const char kStart[] = "zorvix -";
+  size_t matched = 0;
+  for (int64_t i = 0; i < length && matched < 8; ++i) {
+    if (copy[i] == '\r') continue;
+    if (copy[i] != kStart[matched++]) return false;
+  }
+  return matched == 8;
+}
+
+}  // namespace
 
 HeaderSummary scan_header(std::FILE* archive, const char* archive_name, HeaderLineReader& reader) {
   HeaderSummary h;
+  reader.keep_copy();
   const char* first = reader.read(archive);
-  if (!first || std::strncmp(first, "zorvix -", 8) != 0) {
-    print("%s: not a %s file\n", archive_name, "zorvix");
-    fatal_error(nullptr);
+  check_read(archive, archive_name);
+  if (!first) {
+    // A first line too long to be one is still named for what it claims.
+    if (reader.end() == HeaderLineReader::End::line_too_long &&
+        starts_as_header(reader.copy(), reader.copied())) {
+      header_corrupted(archive_name, 0);
+    }
+    not_an_archive(archive_name);
   }
+  if (std::strncmp(first, "zorvix -", 8) != 0) not_an_archive(archive_name);
   h.level = first[8] - '0';
   if (h.level < 0 || h.level > 9) h.level = 5;
   while (reader.read(archive)) ++h.file_count;
-  h.length = file_tell(archive);
+  check_read(archive, archive_name);
+  switch (reader.end()) {
+    case HeaderLineReader::End::line_too_long:
+      header_corrupted(archive_name, reader.line_start());
+    case HeaderLineReader::End::header_too_long:
+      header_corrupted(archive_name, reader.copied());
+    default:
+      break;
+  }
+  h.complete = reader.end() == HeaderLineReader::End::end_byte;
+  h.length = reader.copied();
   return h;
 }
 

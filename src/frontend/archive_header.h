@@ -12,16 +12,52 @@ namespace zorvix {
 
 constexpr int kEndOfHeader = 0x1A;
 
-// Reads header lines into one reusable buffer.
+// The most bytes a header line may hold before its LF. A line is a size of at
+// most 11 characters, a TAB, a stored name and a CR, and a name is no longer
+// than the path the system took it from (4096 bytes at most): a longer line
+// is damage, and reading on would only fill memory.
+constexpr int32_t kMaxHeaderLine = 4096 + 32;
+
+// Reads header lines into one reusable buffer. While a copy is kept, every
+// byte read is also appended to it, CRs, LFs and 0x1A included, so that the
+// header is read once, forward, and an archive on a pipe reads as well as a
+// file.
 class HeaderLineReader {
  public:
-  explicit HeaderLineReader(MemoryTally& tally) : line_(tally) {}
+  explicit HeaderLineReader(MemoryTally& tally) : line_(tally), copy_(tally) {}
+
+  // Why the last read gave no line.
+  enum class End { none, end_byte, end_of_stream, line_too_long, header_too_long };
+
   // The next line without CR (dropped anywhere) or LF, or null when the
-  // stream ends or the byte 0x1A is met (it is consumed) before a LF.
+  // stream ends, the byte 0x1A is met (it is consumed) before a LF, the line
+  // runs past kMaxHeaderLine bytes, or the copy would pass 2 GiB; end() then
+  // tells which.
   const char* read(std::FILE* in);
+  End end() const { return end_; }
+  // Where the line last read started, counted in bytes of the copy.
+  int64_t line_start() const { return line_start_; }
+
+  // Starts keeping a copy (an empty one).
+  void keep_copy() {
+    keeping_ = true;
+    copied_ = 0;
+  }
+  // The bytes copied so far, followed by at least four zero bytes, which
+  // bound every scan of the copy.
+  char* copy();
+  int64_t copied() const { return copied_; }
 
  private:
+  // Appends c to the copy; false when it is full.
+  bool keep(int c);
+
   TextBuffer line_;
+  TrackedArray<char> copy_;
+  bool keeping_ = false;
+  int64_t copied_ = 0;
+  int64_t line_start_ = 0;
+  End end_ = End::none;
 };
 
 // Writes the whole header in one formatted write. False on a write error.
@@ -34,17 +70,22 @@ bool write_header(std::FILE* archive, int level, const TextBuffer& list);
 void read_back_sizes(std::FILE* archive, HeaderLineReader& reader, int32_t file_count,
                      TrackedArray<int32_t>& sizes);
 
-// What the first pass over an existing archive's header finds.
+// What the pass over an existing archive's header finds.
 struct HeaderSummary {
   int level = 5;
   int32_t file_count = 0;
-  int64_t length = 0;  // bytes up to and including 0x1A: where the body starts
+  int64_t length = 0;     // bytes up to and including 0x1A: where the body starts
+  bool complete = false;  // false when the archive ends before its 0x1A
 };
 
-// Checks the first line and counts the list lines, leaving the stream at the
-// body. Prints "NAME: not a zorvix file" and raises a fatal error when the
-// first line is missing or does not begin with "zorvix -".
+// Reads the header in one forward pass, keeping its copy in the reader, and
+// leaves the stream at the body. Prints "NAME: not a zorvix file" and raises
+// a fatal error when the first line is missing or does not begin with
+// "zorvix -"; "NAME: header corrupted at N" for a line that is too long.
 HeaderSummary scan_header(std::FILE* archive, const char* archive_name, HeaderLineReader& reader);
+
+// Prints "NAME: header corrupted at N" and raises a fatal error.
+[[noreturn]] void header_corrupted(const char* archive_name, int64_t offset);
 
 // Parses a header copy of `length` bytes followed by at least one zero byte:
 // splits the names in place (each list line's CR becomes NUL) and fills

@@ -5,6 +5,7 @@
 #include "coding/block_format.h"
 #include "frontend/platform.h"
 #include "frontend/run_report.h"
+#include "frontend/stored_name.h"
 
 namespace zorvix {
 
@@ -14,7 +15,7 @@ int64_t segment_limit(int level) {
 
 bool FileCompressor::code_raw_segment(std::FILE* f, int64_t p, int64_t done, int64_t n) {
   write_block_header(BlockType::default_type, uint32_t(n), [this](int b) { coder_.compress_byte(b); });
-  if (f) file_seek(f, p);
+  if (f && !file_seek(f, p)) f = nullptr;
   bool whole = true;
   for (int64_t k = 0; k < n; ++k) {
     show_progress(done + k);
@@ -28,28 +29,48 @@ bool FileCompressor::code_raw_segment(std::FILE* f, int64_t p, int64_t done, int
   return whole;
 }
 
+int64_t FileCompressor::archive_position() const {
+  const int64_t p = file_tell(archive_);
+  if (p < 0) fatal_system_error("archive");
+  return p;
+}
+
 bool FileCompressor::compress_file(const char* path, int32_t size) {
-  FilePtr f(open_file(path, "rb"));
-  if (!f) report_system_error(path);
-  const int64_t begin = file_tell(archive_);
-  print("%s %" PRId64 " -> ", path, int64_t(size));
-  bool whole_file = f != nullptr;
+  // Only a regular file is read: a FIFO put in its place since it was
+  // gathered would wait for ever.
+  bool not_regular = false;
+  FilePtr f(open_regular_file(path, not_regular));
+  const char* lost = nullptr;  // why bytes of the file are missing
+  if (!f) {
+    if (!not_regular) report_system_error(path);
+    lost = not_regular ? "not a regular file now" : "cannot be opened now";
+  }
+  const int64_t begin = archive_position();
+  const std::string shown = shown_name(path);
+  print("%s %" PRId64 " -> ", shown.c_str(), int64_t(size));
   const int64_t limit = segment_limit(coder_.level());
   int64_t done = 0;
   for (int64_t remaining = size; remaining > 0;) {
     const int64_t n = remaining < limit ? remaining : limit;
+    const int64_t p = f ? file_tell(f.get()) : -1;
+    if (f && p < 0) {
+      report_system_error(path);
+      f.reset();
+      lost = "cannot be read now";
+    }
     if (!f) {
       code_raw_segment(nullptr, 0, done, n);
     } else {
       FilePtr tmp(create_temp_file());
       if (!tmp) fatal_system_error("tmpfile");
-      const int64_t p = file_tell(f.get());
       const bool complete = writer_.write_blocks(f.get(), tmp.get(), n);
-      std::rewind(tmp.get());
-      file_seek(f.get(), p);
+      if (!file_seek(tmp.get(), 0)) fatal_system_error("tmpfile");
+      // A failed seek of the input fails the proof; the raw segment then
+      // finds the file unreadable too.
+      const bool rewound = file_seek(f.get(), p);
       coder_.set_temp_input(tmp.get());
       bool proved = false;
-      if (complete) {
+      if (complete && rewound) {
         int64_t i = 0;
         int input = -1, decoded = -1;
         for (; i < n; ++i) {
@@ -64,8 +85,8 @@ bool FileCompressor::compress_file(const char* path, int32_t size) {
                 decoded);
         }
       }
+      if (proved && !file_seek(tmp.get(), 0)) fatal_system_error("tmpfile");
       if (proved) {
-        std::rewind(tmp.get());
         int64_t index = done;
         for (int c; (c = std::getc(tmp.get())) != EOF;) {
           show_progress(index++);
@@ -75,7 +96,7 @@ bool FileCompressor::compress_file(const char* path, int32_t size) {
         // A failed proof may have left the decoder inside a block; extraction
         // meets this segment as one whole plain block, so start afresh too.
         decoder_ = BlockDecoder();
-        if (!code_raw_segment(f.get(), p, done, n)) whole_file = false;
+        if (!code_raw_segment(f.get(), p, done, n) && !lost) lost = "file shrank while it was compressed";
       }
       coder_.set_temp_input(nullptr);
     }
@@ -83,14 +104,13 @@ bool FileCompressor::compress_file(const char* path, int32_t size) {
     done += n;
   }
   // Bytes beyond the listed size are not stored: say so.
-  const bool grew = f && whole_file && std::getc(f.get()) != EOF;
-  print("%-12" PRId64 "\n", file_tell(archive_) - begin);
-  if (!whole_file) {
-    print("%s: %s, its missing bytes are stored as zeros\n", path,
-          f ? "file shrank while it was compressed" : "cannot be opened now");
+  const bool grew = f && !lost && std::getc(f.get()) != EOF;
+  print("%-12" PRId64 "\n", archive_position() - begin);
+  if (lost) print("%s: %s, its missing bytes are stored as zeros\n", shown.c_str(), lost);
+  if (grew) {
+    print("%s: file grew while it was compressed, only its first %d bytes are stored\n", shown.c_str(), size);
   }
-  if (grew) print("%s: file grew while it was compressed, only its first %d bytes are stored\n", path, size);
-  return whole_file && !grew;
+  return !lost && !grew;
 }
 
 }  // namespace zorvix

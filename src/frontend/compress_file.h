@@ -32,6 +32,8 @@ class FileCompressor {
   // Codes a segment as one plain block of the file's bytes from p, zeros
   // where the file has none. Returns false if it had to pad.
   bool code_raw_segment(std::FILE* f, int64_t p, int64_t done, int64_t n);
+  // The archive's length so far; a fatal error if it cannot be told.
+  int64_t archive_position() const;
 
   ArchiveCoder& coder_;
   BlockDecoder& decoder_;

@@ -1,5 +1,6 @@
 #include "frontend/extract_file.h"
 
+#include <cerrno>
 #include <cinttypes>
 
 #include "frontend/platform.h"
@@ -10,35 +11,22 @@ namespace zorvix {
 
 namespace {
 
-// An output file being written. Unless it is released, it is closed and
-// removed when it goes away: after a cut-short body, and when a fatal error
-// (out of memory as the models are built) ends the run part way, so no
-// partial file is left to look whole.
-class PendingOutput {
- public:
-  PendingOutput(std::FILE* f, const std::string& path) : f_(f), path_(path) {}
-  ~PendingOutput() { discard(); }
-  PendingOutput(const PendingOutput&) = delete;
-  PendingOutput& operator=(const PendingOutput&) = delete;
-
-  std::FILE* get() const { return f_; }
-  std::FILE* release() {
-    std::FILE* f = f_;
-    f_ = nullptr;
-    return f;
-  }
-  void discard() {
-    if (!f_) return;
-    std::fclose(release());
-    remove_file(path_);
-  }
-
- private:
-  std::FILE* f_;
-  const std::string& path_;
-};
+// Extracted files are written under a name of this form in their own
+// folder and get their real name only when whole.
+constexpr const char* kTempPrefix = ".zorvix.tmp";
 
 }  // namespace
+
+FileExtractor::FileExtractor(ArchiveCoder& coder, BlockDecoder& decoder, const std::string& directory)
+    : coder_(coder), decoder_(decoder), directory_(directory) {
+  if (directory_.empty() || !is_path_separator(directory_.back())) {
+    lead_ = directory_;  // "" or a bare drive: names start in the current directory
+  } else if (directory_.size() == 1) {
+    root_text_ = directory_;  // the root itself
+  } else {
+    root_text_ = directory_.substr(0, directory_.size() - 1);
+  }
+}
 
 const char* FileExtractor::body_end() const {
   // Damage met once the coder had read past the body's end comes of the
@@ -47,6 +35,9 @@ const char* FileExtractor::body_end() const {
     return "the archive is cut short";
   }
   if (decoder_.damaged()) return "the archive is damaged";
+  // A body that does not end where its last file does: a cut whose missing
+  // bytes decoded cheaply, or bytes added after it.
+  if (end_checked_) return "the archive is cut short or damaged";
   return nullptr;
 }
 
@@ -59,33 +50,94 @@ bool FileExtractor::discard(int32_t size) {
   return true;
 }
 
-void FileExtractor::report_not_reached(const std::string& path, int32_t size) const {
-  print("Skipping %s %" PRId64 " -> not extracted, %s\n", path.c_str(), int64_t(size), body_end());
+ExtractResult FileExtractor::skip(const std::string& path, int32_t size, const char* why) {
+  print("Skipping %s %" PRId64 " -> ", shown_name(path).c_str(), int64_t(size));
+  if (!discard(size)) {
+    print("not extracted, %s\n", body_end());
+    return ExtractResult::cut_short;
+  }
+  if (why) {
+    print("not extracted, %s\n", why);
+  } else {
+    print("not extracted\n");
+  }
+  return ExtractResult::problem;
+}
+
+void FileExtractor::report_not_reached(const char* stored_name, int32_t size, const char* why) const {
+  print("Skipping %s %" PRId64 " -> not extracted, %s\n", shown_name(directory_ + stored_name).c_str(),
+        int64_t(size), why ? why : body_end());
 }
 
 void FileExtractor::report_written_past_end() const {
   for (const std::string& path : written_past_end_) {
-    print("%s: written after the end of the archive was reached, its last bytes may be wrong\n", path.c_str());
+    print("%s: written after the end of the archive was reached, its last bytes may be wrong\n",
+          shown_name(path).c_str());
   }
 }
 
-std::FILE* FileExtractor::create_output(const std::string& path) {
-  // "x": a file that exists but could not be read is never overwritten.
-  std::FILE* f = open_file(path, "wbx");
-  if (f) return f;
-  std::string prefix = path;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = prefix[i];
-    if (c != '/' && c != '\\') continue;
-    prefix.resize(i);
-    if (create_directory(prefix)) print("Created directory %s\n", prefix.c_str());
-    prefix = path;
+bool FileExtractor::body_ends_exactly() {
+  if (end_checked_) return false;
+  if (decoder_.at_block_end() && coder_.at_body_end()) return true;
+  end_checked_ = true;
+  return false;
+}
+
+bool FileExtractor::open_root() {
+  if (root_.is_open()) return true;
+  if (root_text_.empty()) {
+    root_ = Directory::current();
+    return true;
   }
-  return open_file(path, "wbx");
+  if (open_directory(root_text_, root_)) return true;
+  if (errno != ENOENT) return false;
+  // The target is the user's own path: create it as a path, links and all.
+  for (size_t i = 1; i < directory_.size(); ++i) {
+    if (!is_path_separator(directory_[i])) continue;
+    const std::string prefix = directory_.substr(0, i);
+    if (create_directory(prefix)) print("Created directory %s\n", shown_name(prefix).c_str());
+  }
+  return open_directory(root_text_, root_);
+}
+
+FileExtractor::Walk FileExtractor::find_target(const std::string& path, const char* stored_name, Target& t) {
+  if (!open_root()) return Walk::failed;
+  const std::string walked = lead_ + stored_name;
+  const size_t shown_from = path.size() - walked.size();  // where walked starts in path
+  t.dir = &root_;
+  size_t begin = 0;
+  for (size_t sep = 0; sep < walked.size(); ++sep) {
+    if (!is_path_separator(walked[sep])) continue;
+    const std::string part = walked.substr(begin, sep - begin);
+    begin = sep + 1;
+    if (part.empty() || part == ".") continue;
+    Directory next;
+    if (!open_subdirectory(*t.dir, part, next)) {
+      int error = errno;
+      if (error == ENOENT) {
+        if (make_subdirectory(*t.dir, part)) {
+          print("Created directory %s\n", shown_name(path.substr(0, shown_from + sep)).c_str());
+        }
+        if (open_subdirectory(*t.dir, part, next)) {
+          t.owned = std::move(next);
+          t.dir = &t.owned;
+          continue;
+        }
+        error = errno;
+      }
+      if (entry_kind(*t.dir, part) == EntryKind::link) return Walk::through_link;
+      errno = error;
+      return Walk::failed;
+    }
+    t.owned = std::move(next);
+    t.dir = &t.owned;
+  }
+  t.name = walked.substr(begin);
+  return Walk::found;
 }
 
 ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int32_t size) {
-  print("Comparing %s %" PRId64 " -> ", path.c_str(), int64_t(size));
+  print("Comparing %s %" PRId64 " -> ", shown_name(path).c_str(), int64_t(size));
   bool differ = false;
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
@@ -113,54 +165,98 @@ ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int3
   return ExtractResult::ok;
 }
 
-ExtractResult FileExtractor::write(std::FILE* f, const std::string& path, int32_t size) {
-  PendingOutput out(f, path);
-  print("Extracting %s %" PRId64 " -> ", path.c_str(), int64_t(size));
+ExtractResult FileExtractor::write(const Target& t, const std::string& path, int32_t size, bool ends_body) {
+  // Written under a temporary name: an interrupt, a cut-short body or a
+  // fatal error part way (out of memory as the models are built) removes
+  // it, so no partial file is ever left under the real name.
+  PendingFile out(*t.dir, kTempPrefix);
+  if (!out.file()) {
+    report_system_error(path.c_str());
+    return skip(path, size, nullptr);
+  }
+  print("Extracting %s %" PRId64 " -> ", shown_name(path).c_str(), int64_t(size));
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
     int c = decoder_.decode_block_byte(coder_);
     if (const char* why = body_end()) {
-      // The last bytes may already be wrong: leave no file that looks whole.
       out.discard();
       print("incomplete, %s, file removed\n", why);
       return ExtractResult::cut_short;
     }
-    std::putc(c, out.get());
+    std::putc(c, out.file());
   }
-  if (!close_file_checked(out.release())) {
+  // The last file's bytes are only right if the body ends with them.
+  if (ends_body && !body_ends_exactly()) {
+    out.discard();
+    print("incomplete, %s, file removed\n", body_end());
+    return ExtractResult::cut_short;
+  }
+  if (!out.close()) {
     report_system_error(path.c_str());
-    remove_file(path);
+    out.discard();
     print("not written, file removed\n");
     return ExtractResult::problem;
+  }
+  switch (out.commit(t.name)) {
+    case RenameResult::done:
+      break;
+    case RenameResult::name_taken:
+      out.discard();
+      print("not written, another file took its name meanwhile, file removed\n");
+      return ExtractResult::problem;
+    case RenameResult::failed:
+      report_system_error(path.c_str());
+      out.discard();
+      print("not written, file removed\n");
+      return ExtractResult::problem;
   }
   if (coder_.reads_past_end() > 0) written_past_end_.push_back(path);
   print("done        \n");
   return ExtractResult::ok;
 }
 
-ExtractResult FileExtractor::extract_file(const std::string& path, const char* stored_name,
-                                          int32_t size) {
-  if (!is_safe_stored_name(stored_name)) {
-    // Still decoded, so the files after it come out right.
-    print("Skipping %s %" PRId64 " -> ", path.c_str(), int64_t(size));
-    if (!discard(size)) {
-      print("not extracted, %s\n", body_end());
-      return ExtractResult::cut_short;
+ExtractResult FileExtractor::extract_file(const char* stored_name, int32_t size, bool ends_body) {
+  const std::string path = directory_ + stored_name;
+  // Refused names are still decoded, so the files after them come out right.
+  if (!is_safe_stored_name(stored_name)) return skip(path, size, "unsafe name (absolute, drive or ..)");
+  Target t;
+  switch (find_target(path, stored_name, t)) {
+    case Walk::found:
+      break;
+    case Walk::through_link:
+      return skip(path, size, "its path runs through a link");
+    case Walk::failed:
+      report_system_error(path.c_str());
+      return skip(path, size, nullptr);
+  }
+  if (t.name.empty() || t.name == ".") {
+    report_system_error(path.c_str(), EISDIR);
+    return skip(path, size, nullptr);
+  }
+  // Existing files are compared, never replaced, and only regular ones are
+  // opened: a link could lead out of the target, a FIFO would wait for ever.
+  switch (entry_kind(*t.dir, t.name)) {
+    case EntryKind::missing:
+      return write(t, path, size, ends_body);
+    case EntryKind::regular: {
+      bool not_regular = false;
+      if (FilePtr f{open_regular_below(*t.dir, t.name, not_regular)}) return compare(f.get(), path, size);
+      if (not_regular) return skip(path, size, "not a regular file");
+      report_system_error(path.c_str());
+      return skip(path, size, nullptr);
     }
-    print("not extracted, unsafe name (absolute, drive or ..)\n");
-    return ExtractResult::problem;
+    case EntryKind::link:
+      return skip(path, size, "its path runs through a link");
+    case EntryKind::directory:
+      report_system_error(path.c_str(), EISDIR);
+      return skip(path, size, nullptr);
+    case EntryKind::other:
+      return skip(path, size, "not a regular file");
+    case EntryKind::unknown:
+      break;
   }
-  if (FilePtr existing{open_file(path, "rb")}) return compare(existing.get(), path, size);
-  std::FILE* out = create_output(path);
-  if (out) return write(out, path, size);
   report_system_error(path.c_str());
-  print("Skipping %s %" PRId64 " -> ", path.c_str(), int64_t(size));
-  if (!discard(size)) {
-    print("not extracted, %s\n", body_end());
-    return ExtractResult::cut_short;
-  }
-  print("not extracted\n");
-  return ExtractResult::problem;
+  return skip(path, size, nullptr);
 }
 
 }  // namespace zorvix

@@ -5,11 +5,12 @@
 #include <cstdio>
 
 #include "frontend/platform.h"
+#include "frontend/stored_name.h"
 
 namespace zorvix {
 
 void InputGatherer::warn(const std::string& path, const char* reason) {
-  print("%s: %s, skipping...\n", path.c_str(), reason);
+  print("%s: %s, skipping...\n", shown_name(path).c_str(), reason);
   ++warnings_;
 }
 
@@ -62,8 +63,21 @@ int32_t InputGatherer::add_input_file(const std::string& path, size_t stored_sta
     warn(path, "name holds a line break or the byte 0x1A");
     return 0;
   }
-  std::FILE* f = open_file(path, "rb");
+  // Extraction refuses such a name (a drive-like first part such as "C:x"
+  // from the argument "./C:x", or ".." between backslashes).
+  if (!is_safe_stored_name(path.c_str() + stored_start)) {
+    warn(path, "stored name would be refused when extracted");
+    return 0;
+  }
+  // Opened only if it is still a regular file: a FIFO put in its place
+  // would wait for ever.
+  bool not_regular = false;
+  std::FILE* f = open_regular_file(path, not_regular);
   if (!f) {
+    if (not_regular) {
+      warn(path, "not a regular file");
+      return 0;
+    }
     report_system_error(path.c_str());
     warn(path, "cannot be opened");
     return 0;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "frontend/fatal_error.h"
+#include "frontend/stored_name.h"
 
 namespace zorvix {
 
@@ -35,7 +36,7 @@ void report_system_error(const char* name) { report_system_error(name, errno); }
 
 void report_system_error(const char* name, int error_number) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", name, std::strerror(error_number));
+  std::fprintf(stderr, "%s: %s\n", shown_name(name).c_str(), std::strerror(error_number));
 }
 
 void fatal_system_error(const char* name) { fatal_system_error(name, errno); }
@@ -135,18 +136,24 @@ bool remove_file(const std::string& path) {
   return fs::remove(to_path(path), ec);
 }
 
-PendingArchive::PendingArchive(const std::string& target) : target_(target) {
+std::string temp_suffix() {
   static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  // Any spread of names will do: exclusive creation settles collisions.
-  std::mt19937 pick(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                    uint32_t(reinterpret_cast<uintptr_t>(this)));
+  static std::mt19937 pick(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                           uint32_t(std::random_device{}()));
+  std::string s;
+  for (int i = 0; i < 6; ++i) s += kDigits[pick() % 36];
+  return s;
+}
+
+PendingArchive::PendingArchive(const std::string& target) : target_(target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = target + ".tmp";
-    for (int i = 0; i < 6; ++i) name += kDigits[pick() % 36];
+    std::string name = target + ".tmp" + temp_suffix();
+    InterruptsHeld held;
     // "x": fail rather than reuse a file that exists (C11 exclusive mode).
     file_ = std::fopen(name.c_str(), "wb+x");
     if (file_) {
       temp_name_ = name;
+      set_interrupt_cleanup(Directory::current(), temp_name_);
       return;
     }
     if (errno != EEXIST) return;
@@ -155,7 +162,10 @@ PendingArchive::PendingArchive(const std::string& target) : target_(target) {
 
 PendingArchive::~PendingArchive() {
   if (file_) std::fclose(file_);
-  if (!temp_name_.empty()) remove_file(temp_name_);
+  if (!temp_name_.empty()) {
+    remove_file(temp_name_);
+    clear_interrupt_cleanup();
+  }
 }
 
 bool PendingArchive::commit() {
@@ -163,12 +173,22 @@ bool PendingArchive::commit() {
   file_ = nullptr;
   if (!close_file_checked(f)) return false;
   std::error_code ec;
+  // A re-created archive keeps the access rights of the one it replaces.
+  fs::file_status old = fs::status(to_path(target_), ec);
+  if (!ec && fs::is_regular_file(old)) {
+    fs::permissions(to_path(temp_name_), old.permissions() & fs::perms::all, fs::perm_options::replace, ec);
+    if (ec) {
+      errno = ec.value();
+      return false;
+    }
+  }
   fs::rename(to_path(temp_name_), to_path(target_), ec);
   if (ec) {
     errno = ec.value();
     return false;
   }
   temp_name_.clear();
+  clear_interrupt_cleanup();
   return true;
 }
 

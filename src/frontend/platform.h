@@ -1,7 +1,9 @@
 // The one place the program reaches the operating system: files, directories,
-// temporary files, the console and system error reports. Everything here is
-// built on the standard library, so the program also builds on macOS and
-// Windows.
+// temporary files, the console, interrupts and system error reports. The
+// parts the standard library offers live in platform.cpp; what it lacks
+// (opening below a directory without following links, exclusive and
+// no-replace creation, signal clean-up) lives in one file per system family,
+// platform_posix.cpp here, behind the same declarations.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,8 @@ void print(const char* format, ...)
 void flush_output();
 // One character from standard input (EOF when there is none).
 int read_console_char();
-// "name: <the system's text for errno>" on standard error.
+// "name: <the system's text for errno>" on standard error, the name shown
+// as shown_name() shows it.
 void report_system_error(const char* name);
 void report_system_error(const char* name, int error_number);
 // Reports the system error, then ends the run with a fatal error that
@@ -39,10 +42,16 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // open_file never opens a directory: that fails with EISDIR on every
 // platform, as it does on Windows.
 std::FILE* open_file(const std::string& path, const char* mode);
+// Opens path (following links) for reading only if it is a regular file,
+// without waiting on a FIFO put in its place. Null on failure; not_regular
+// then tells a FIFO, device or directory from a system error (errno).
+std::FILE* open_regular_file(const std::string& path, bool& not_regular);
 // Closes f; false if buffered data could not be written or a write failed
 // earlier (errno then tells why).
 bool close_file_checked(std::FILE* f);
+// Position in f, or -1 (errno set) when it cannot be told, as on a pipe.
 int64_t file_tell(std::FILE* f);
+// False (errno set) when f cannot be positioned there.
 bool file_seek(std::FILE* f, int64_t offset);
 // An anonymous temporary file for update, removed when it is closed.
 std::FILE* create_temp_file();
@@ -60,11 +69,125 @@ bool list_directory(const std::string& path, std::vector<std::string>& names);
 // The path with links and "." and ".." resolved; empty if that fails.
 std::string canonical_path(const std::string& path);
 bool remove_file(const std::string& path);
+// True for a character that separates path components here ("/", and on
+// Windows "\" too).
+bool is_path_separator(char c);
+
+// A directory held open, so that names below it are reached from it and not
+// through a path that could change meanwhile: a link put on the way later
+// cannot redirect what is written below it.
+class Directory {
+ public:
+  Directory() = default;
+  ~Directory();
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  // The current directory; never closed.
+  static Directory current();
+  bool is_open() const { return handle_ != kNone; }
+
+  // The system's handle; the platform file decides what it means.
+  intptr_t handle() const { return handle_; }
+
+ private:
+  friend bool open_directory(const std::string& path, Directory& out);
+  friend bool open_subdirectory(const Directory& dir, const std::string& name, Directory& out);
+  static constexpr intptr_t kNone = -1;
+  void close();
+
+  intptr_t handle_ = kNone;
+  bool owned_ = false;
+};
+
+// Opens path as a directory, following links: the user's own target.
+// False (errno set) if that fails.
+bool open_directory(const std::string& path, Directory& out);
+// Opens the directory `name` right below dir, never through a link. False
+// (errno set) if it is missing, is not a directory, or is a link.
+bool open_subdirectory(const Directory& dir, const std::string& name, Directory& out);
+// Creates the directory `name` right below dir; true only if this call
+// created it.
+bool make_subdirectory(const Directory& dir, const std::string& name);
+
+// What `name` right below dir is, a link not followed. `unknown` when that
+// cannot be told (errno set).
+enum class EntryKind { missing, regular, directory, link, other, unknown };
+EntryKind entry_kind(const Directory& dir, const std::string& name);
+
+// Opens the regular file `name` right below dir for reading, never through a
+// link and without waiting on a FIFO. Null on failure; not_regular then
+// tells a link, FIFO, device or directory from a system error (errno).
+std::FILE* open_regular_below(const Directory& dir, const std::string& name, bool& not_regular);
+
+enum class RenameResult { done, name_taken, failed };
+// Gives the file `from` below dir the name `to`, never replacing a file that
+// has that name: name_taken then, and `from` is left as it was.
+RenameResult rename_no_replace(const Directory& dir, const std::string& from, const std::string& to);
+bool remove_below(const Directory& dir, const std::string& name);
+
+// Interrupts. After install_interrupt_cleanup, SIGINT, SIGTERM, SIGHUP and
+// SIGPIPE (or the console's break events) remove the one file registered as
+// half-written and then end the process as that signal would have. Signals
+// the process was started with ignored stay ignored.
+void install_interrupt_cleanup();
+// Registers the file `name` below dir as the one an interrupt removes,
+// replacing any earlier one; clear_interrupt_cleanup() forgets it. The name
+// is copied into storage kept for this, so the handler allocates nothing.
+void set_interrupt_cleanup(const Directory& dir, const std::string& name);
+void clear_interrupt_cleanup();
+// Holds the interrupt signals back in this thread while it lives, so that a
+// file and its registration are made as one step.
+class InterruptsHeld {
+ public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  unsigned char saved_[128];  // the previous signal mask
+};
+// Six random letters and digits for a temporary name; exclusive creation
+// settles collisions.
+std::string temp_suffix();
+
+// A new file created under a fresh temporary name below a directory,
+// exclusively and never through a link, and registered for removal on an
+// interrupt. commit() gives it its final name without replacing anything;
+// destroyed uncommitted, it removes the temporary file.
+class PendingFile {
+ public:
+  // file() is null on failure, errno telling why. The temporary name is
+  // prefix followed by six random characters.
+  PendingFile(const Directory& dir, const std::string& prefix);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  std::FILE* file() const { return file_; }
+  const std::string& temp_name() const { return temp_name_; }
+  // Closes the file; false (errno set) if its data could not be written.
+  bool close();
+  // Closes the file if still open and gives it the name `name` below the
+  // directory. Unless that is done, the temporary file is removed.
+  RenameResult commit(const std::string& name);
+  // Closes and removes the temporary file.
+  void discard();
+
+ private:
+  const Directory& dir_;
+  std::string temp_name_;
+  std::FILE* file_ = nullptr;
+};
 
 // A new archive written under a temporary name beside its target and renamed
-// into place by commit(). Destroyed uncommitted (a failed run), it removes
-// the temporary file, so an older archive of the same name survives and no
-// half-written archive is left behind.
+// into place by commit(), taking the mode of the archive it replaces.
+// Destroyed uncommitted (a failed run), it removes the temporary file, so an
+// older archive of the same name survives and no half-written archive is
+// left behind; an interrupt removes it too.
 class PendingArchive {
  public:
   // Creates the temporary file exclusively, for update ("wb+"). file() is

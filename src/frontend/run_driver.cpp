@@ -17,6 +17,7 @@
 #include "frontend/input_gathering.h"
 #include "frontend/platform.h"
 #include "frontend/run_report.h"
+#include "frontend/stored_name.h"
 #include "frontend/text_buffer.h"
 #include "frontend/tracked_array.h"
 #include "model/numeric_tables.h"
@@ -57,14 +58,23 @@ bool RunDriver::compress(const CommandLine& cl) {
   InputGatherer gatherer(list, paths);
   bool all_well = true;
   int32_t file_count = 0;
+  bool parents_dropped = false;
   for (size_t i = 0; i < cl.args.size(); ++i) {
     InputPath in = normalise_input(cl.args[i]);
+    // An argument such as ".." or "sub/.." would store names that start
+    // with "../", which extraction refuses: store what lies below it.
+    const bool parent = in.path.compare(in.stored_start, std::string::npos, "..") == 0;
+    if (parent) in.stored_start += 3;
     const int warnings = gatherer.warnings();
     const int32_t added = gatherer.add_input_path(in.path, in.stored_start);
     file_count += added;
+    if (parent && added > 0 && !parents_dropped) {
+      print("Leading ../ parts are left out of the stored names\n");
+      parents_dropped = true;
+    }
     // A first argument of several may be a mere archive name.
     if (added == 0 && (i > 0 || cl.args.size() == 1) && gatherer.warnings() == warnings) {
-      print("%s: not found, skipping...\n", in.path.c_str());
+      print("%s: not found, skipping...\n", shown_name(in.path).c_str());
       all_well = false;
     }
   }
@@ -83,7 +93,7 @@ bool RunDriver::compress(const CommandLine& cl) {
   std::FILE* archive = pending.file();
   if (!archive) fatal_system_error(archive_name.c_str());
   if (!write_header(archive, level, list)) check_writes(archive, archive_name);
-  print("Creating archive %s with %d file(s)...\n", archive_name.c_str(), file_count);
+  print("Creating archive %s with %d file(s)...\n", shown_name(archive_name).c_str(), file_count);
 
   // Code exactly the sizes the header holds: read them back from it.
   TrackedArray<char*> names(tally_, 1);
@@ -110,7 +120,9 @@ bool RunDriver::compress(const CommandLine& cl) {
   }
   coder.flush();
   check_writes(archive, archive_name);
-  print("%" PRId64 " -> %" PRId64 "\n", total, file_tell(archive));
+  const int64_t length = file_tell(archive);
+  if (length < 0) fatal_system_error(archive_name.c_str());
+  print("%" PRId64 " -> %" PRId64 "\n", total, length);
   if (!pending.commit()) fatal_system_error(archive_name.c_str());
   print_run_report(tally_);
   return all_well;
@@ -118,52 +130,53 @@ bool RunDriver::compress(const CommandLine& cl) {
 
 bool RunDriver::extract(const CommandLine& cl) {
   const std::string& archive_name = cl.args[0];
+  // Read forward only, so that the archive may be a pipe.
   FilePtr archive(open_file(archive_name, "rb"));
   if (!archive) fatal_system_error(archive_name.c_str());
   const HeaderSummary h = scan_header(archive.get(), archive_name.c_str(), reader_);
-  print("Extracting %d file(s) from %s -%d\n", h.file_count, archive_name.c_str(), h.level);
+  print("Extracting %d file(s) from %s -%d\n", h.file_count, shown_name(archive_name).c_str(), h.level);
 
-  // A copy of the whole header, 0x1A included, with four zero bytes after it.
-  TextBuffer header(tally_);
-  if (h.length > INT32_MAX - 4) {
-    print("%s: header corrupted at %" PRId64 "\n", archive_name.c_str(), h.length);
-    fatal_error(nullptr);
-  }
-  header.resize(int32_t(h.length + 4));
-  std::memset(header.data() + h.length, 0, 4);
-  std::rewind(archive.get());
-  if (std::fread(header.data(), 1, size_t(h.length), archive.get()) != size_t(h.length)) {
-    fatal_system_error(archive_name.c_str());
-  }
   TrackedArray<char*> names(tally_, 1);
   TrackedArray<int32_t> sizes(tally_, 1);
   names.resize(h.file_count);
   sizes.resize(h.file_count);
-  const int64_t corrupted = parse_file_list(header.data(), h.length, h.file_count, names, sizes);
-  if (corrupted >= 0) {
-    print("%s: header corrupted at %d\n", archive_name.c_str(), int(corrupted));
-    fatal_error(nullptr);
-  }
+  const int64_t corrupted = parse_file_list(reader_.copy(), h.length, h.file_count, names, sizes);
+  if (corrupted >= 0) header_corrupted(archive_name.c_str(), corrupted);
 
   ArchiveCoder coder(CoderMode::decompress, archive.get(), h.level, tally_);
   BlockDecoder decoder;
-  FileExtractor extractor(coder, decoder);
-  const std::string directory = extraction_directory(cl.args);
+  FileExtractor extractor(coder, decoder, extraction_directory(cl.args));
+  if (!h.complete) {
+    // Cut before its 0x1A: the list may lack files, and the body is gone.
+    print("%s: the archive ends inside its header\n", shown_name(archive_name).c_str());
+    for (int32_t i = 0; i < h.file_count; ++i) {
+      extractor.report_not_reached(names[size_t(i)], sizes[size_t(i)], "the archive is cut short");
+    }
+    return false;
+  }
+  // The body must end exactly with the last file that holds a byte.
+  int32_t last_coded = -1;
+  for (int32_t i = 0; i < h.file_count; ++i) {
+    if (sizes[size_t(i)] > 0) last_coded = i;
+  }
   bool all_well = true;
   bool cut_short = false;
   for (int32_t i = 0; i < h.file_count; ++i) {
-    const std::string path = directory + names[size_t(i)];
     if (cut_short) {
-      extractor.report_not_reached(path, sizes[size_t(i)]);
+      extractor.report_not_reached(names[size_t(i)], sizes[size_t(i)]);
       continue;
     }
-    ExtractResult r = extractor.extract_file(path, names[size_t(i)], sizes[size_t(i)]);
+    ExtractResult r = extractor.extract_file(names[size_t(i)], sizes[size_t(i)], i == last_coded);
     if (r != ExtractResult::ok) all_well = false;
-    if (r == ExtractResult::cut_short) {
-      cut_short = true;
-      extractor.report_written_past_end();
-    }
+    if (r == ExtractResult::cut_short) cut_short = true;
   }
+  if (!cut_short && !extractor.body_ends_exactly()) {
+    print("%s: the archive is cut short or damaged, its body does not end with its last file\n",
+          shown_name(archive_name).c_str());
+    cut_short = true;
+    all_well = false;
+  }
+  if (cut_short) extractor.report_written_past_end();
   archive.reset();
   print_run_report(tally_);
   return all_well;
@@ -177,6 +190,8 @@ int run_zorvix(int argc, char** argv) {
   bool pause = false;
   int status = kExitFatal;
   try {
+    // An interrupt removes the half-written file, not only the process.
+    install_interrupt_cleanup();
     CommandLine cl = parse_command_line(argc, argv, pause);
     RunDriver driver(tally);
     status = driver.run(cl) ? kExitSuccess : kExitProblem;

@@ -14,10 +14,12 @@ namespace {
 
 TEST(ArchiveSafety, FailedWriteKeepsTheOlderArchiveAndLeavesNoPartialOne) {
   ScratchDir dir;
-  write_file(dir / "big", random_bytes(300000, 3));
+  // Each file fits the limit (its segment's temporary file does), the
+  // archive does not.
+  for (const char* name : {"a", "b", "c"}) write_file(dir / "in" / name, random_bytes(60000, uint32_t(name[0])));
   const std::string older = "an older archive that must survive";
   write_file(dir / "big.zorvix", older);
-  RunResult r = run_zorvix_file_limit({"-0", "big"}, dir.path(), 100000);
+  RunResult r = run_zorvix_file_limit({"-0", "big", "in"}, dir.path(), 100000);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_TRUE(contains(r.err, "big.zorvix: ")) << r.err;
   EXPECT_FALSE(contains(r.out, "Time ")) << r.out;
@@ -52,7 +54,7 @@ TEST(ArchiveSafety, LeftOutFilesAreNamedAndMakeTheRunFail) {
                            "d/self: directory loops back to one that holds it, skipping...\n",
                            "d/dangling: link to nothing, skipping...\n",
                            "d/pipe: not a regular file, skipping...\n",
-                           "d/line\nbreak: name holds a line break or the byte 0x1A, skipping...\n",
+                           "d/line\\nbreak: name holds a line break or the byte 0x1A, skipping...\n",
                            "d/huge: 2 GiB or larger, skipping...\n"}) {
     EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
   }

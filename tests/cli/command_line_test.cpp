@@ -120,6 +120,45 @@ TEST(CommandLine, NothingToCompressIsFatalAndCreatesNoArchive) {
   }
 }
 
+// An argument ".." (or "sub/..") would store names that start with "../",
+// which extraction refuses: they are stored from below it, once said.
+TEST(CommandLine, LeadingParentPartsAreLeftOutOfStoredNames) {
+  const char kNote[] = "Leading ../ parts are left out of the stored names\n";
+  const struct {
+    std::vector<std::string> args;
+    const char* cwd;  // below the scratch folder, which holds top/in/f and top/g
+    std::vector<std::string> names;  // in the order the directory gives them
+  } cases[] = {
+      {{"-0", "../bk", ".."}, "top/in", {"in/f", "g"}},
+      {{"-0", "bk", "in/.."}, "top", {"in/f", "g"}},
+      {{"-0", "bk", "in/..", ".."}, "top", {"in/f", "g", "top/in/f", "top/g"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ScratchDir dir;
+    write_file(dir / "top/in/f", "f");
+    write_file(dir / "top/g", "g");
+    RunResult r = run_zorvix(c.args, dir / c.cwd);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const size_t note = r.out.find(kNote);
+    EXPECT_NE(note, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(kNote, note + 1), std::string::npos) << r.out;  // said once
+    const fs::path archive = dir / c.cwd / c.args[1];
+    const std::string bytes = read_file(archive.string() + ".zorvix");
+    const std::string header = bytes.substr(0, bytes.find('\x1A') + 1);
+    size_t listed = 0;
+    for (const std::string& name : c.names) {
+      EXPECT_TRUE(contains(header, "\n1\t" + name + "\r")) << header;
+      listed += name.size() + 4;
+    }
+    EXPECT_EQ(header.size(), 12 + listed) << header;  // and nothing else
+    // And extraction takes every name it wrote.
+    r = run_zorvix({archive.string() + ".zorvix", (dir / "out").string()}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(read_file(dir / "out/in/f"), "f");
+  }
+}
+
 TEST(CommandLine, TrailingSlashIsDroppedForGatheringButKeptInTheArchiveName) {
   ScratchDir dir;
   write_file(dir / "d/a", "A");

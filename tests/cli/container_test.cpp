@@ -43,6 +43,19 @@ TEST(Container, ExistingArchiveIsReplaced) {
   EXPECT_EQ(read_file(dir / "a.zorvix"), archive_header(0, {{3, "a"}}) + plain_block("new"));
 }
 
+TEST(Container, ReplacedArchiveKeepsItsAccessRights) {
+  ScratchDir dir;
+  write_file(dir / "a", "new");
+  for (fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+    write_file(dir / "a.zorvix", "older");
+    fs::permissions(dir / "a.zorvix", mode);
+    ASSERT_EQ(run_zorvix({"-0", "a"}, dir.path()).exit_code, 0);
+    EXPECT_EQ(fs::status(dir / "a.zorvix").permissions(), mode);
+    EXPECT_EQ(read_file(dir / "a.zorvix"), archive_header(0, {{3, "a"}}) + plain_block("new"));
+  }
+}
+
 TEST(Container, BadHeadersAreFatal) {
   struct Case {
     const char* what;
@@ -79,8 +92,9 @@ TEST(Container, MissingArchiveIsReportedOnStandardError) {
 TEST(Container, LevelDigitThatIsNotADigitMeansLevelFive) {
   ScratchDir dir;
   // A level-0 body read at level 5 decodes to other bytes; only the level
-  // and the list matter here, so the file is empty.
-  write_file(dir / "x.zorvix", "zorvix -?\r\n0\tf\r\n\x1A");
+  // and the list matter here, so the file is empty and the body only the
+  // coder's flush byte.
+  write_file(dir / "x.zorvix", std::string("zorvix -?\r\n0\tf\r\n\x1A\0", 18));
   RunResult r = run_zorvix({"x.zorvix"}, dir.path());
   EXPECT_TRUE(contains(r.out, "Extracting 1 file(s) from x.zorvix -5\n")) << r.out;
   EXPECT_EQ(r.exit_code, 0);

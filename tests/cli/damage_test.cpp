@@ -140,25 +140,42 @@ INSTANTIATE_TEST_SUITE_P(Levels, DamagedBody,
                                            DamageCase{5, Damage::cut_and_flip}),
                          [](const auto& info) { return case_name(info.param); });
 
-// The cut of one to three bytes at a coded level: the one blind spot of the
-// format. The run still ends normally and writes every file in full.
-TEST(DamagedBodyTail, ShortCutOfACodedBodyEndsNormally) {
-  for (int level : {1, 5}) {
+// The last bytes of a body. Past its end the decoder is fed 0xFF, and its
+// range then closes in on a code the missing bytes could have made: what it
+// decodes there needs no further byte. A cut of one to three bytes whose
+// bytes decode so is an archive of other bytes as whole as the original,
+// and passes unseen (the random last file here makes that so); every longer
+// cut, and every byte added after the body, is reported, by the reads past
+// the end (exactly three for a whole body), the flush byte, or what follows.
+TEST(DamagedBodyTail, CutsOfFourBytesOrMoreAndAddedBytesAreReported) {
+  for (int level : {0, 1, 5}) {
     ScratchDir dir;
-    write_file(dir / "f", text_lines(2000));
-    ASSERT_EQ(run_zorvix({cat("-", std::to_string(level)), "f"}, dir.path()).exit_code, 0);
-    const std::string archive = read_file(dir / "f.zorvix");
-    for (size_t cut = 1; cut <= 3; ++cut) {
-      SCOPED_TRACE(cat("level ", std::to_string(level), " less ", std::to_string(cut)));
-      write_file(dir / "cut.zorvix", archive.substr(0, archive.size() - cut));
+    write_file(dir / "in/a", text_lines(2000));
+    write_file(dir / "in/b", random_bytes(300, 9));
+    ASSERT_EQ(run_zorvix({cat("-", std::to_string(level)), "arc", "in/a", "in/b"}, dir.path()).exit_code, 0);
+    const std::string archive = read_file(dir / "arc.zorvix");
+    struct Damaged {
+      std::string bytes;
+      bool reported;  // must be reported
+    };
+    std::vector<Damaged> damaged;
+    for (size_t cut = 1; cut <= 12; ++cut) damaged.push_back({archive.substr(0, archive.size() - cut), cut >= 4 || level == 0});
+    for (size_t added = 1; added <= 4; ++added) damaged.push_back({archive + std::string(added, '\x5A'), true});
+    for (const Damaged& d : damaged) {
+      SCOPED_TRACE(cat("level ", std::to_string(level), ", ", std::to_string(d.bytes.size()), " bytes of ",
+                       std::to_string(archive.size())));
+      write_file(dir / "damaged.zorvix", d.bytes);
       fs::remove_all(dir / "out");
-      const RunResult r = run_zorvix_limited({"cut.zorvix", "out"}, dir.path(), RunLimits{60, 0});
-      ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.out;
-      if (r.exit_code == 0) {
-        EXPECT_EQ(fs::file_size(dir / "out/f"), 2000u);
-      } else {
-        EXPECT_TRUE(contains(r.out, "cut short")) << r.out;
+      const RunResult r = run_zorvix_limited({"damaged.zorvix", "out"}, dir.path(), RunLimits{60, 0});
+      const std::string out = without_progress(r.out);
+      if (!d.reported && r.exit_code == 0) {
+        EXPECT_EQ(fs::file_size(dir / "out/b"), 300u);
+        continue;
       }
+      EXPECT_EQ(r.exit_code, 1) << out;
+      EXPECT_TRUE(contains(out, "cut short") || contains(out, "damaged")) << out;
+      // The file the body ends in is not left looking whole.
+      EXPECT_FALSE(fs::exists(dir / "out/b")) << out;
     }
   }
 }

@@ -44,6 +44,21 @@ TEST(Extraction, UnsafeStoredNamesAreRefusedAndTheOtherFilesStillExtract) {
   EXPECT_EQ(tree_contents(dir / "out").size(), 1u);
 }
 
+// Control bytes in a stored name could move the cursor or clear the line
+// and so hide what is said about the name: they are shown escaped.
+TEST(Extraction, ControlBytesOfNamesAreShownEscaped) {
+  ScratchDir dir;
+  write_file(dir / "x.zorvix",
+             stored_archive({{"../\x1B[2K\x1B[1Ahidden", "AAA"}, {"tab\tdel\x7F\x01", "BBB"}, {"caf\xC3\xA9", "CCC"}}));
+  RunResult r = run_zorvix({"x.zorvix", "out"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(contains(r.out, "Skipping out/../\\x1b[2K\\x1b[1Ahidden 3 -> not extracted, unsafe name")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Extracting out/tab\\tdel\\x7f\\x01 3 -> done")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Extracting out/caf\xC3\xA9 3 -> done")) << r.out;  // other bytes as they are
+  EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+  EXPECT_EQ(read_file(dir / "out/tab\tdel\x7F\x01"), "BBB");
+}
+
 TEST(Extraction, ComparisonReportsTheFirstDifference) {
   struct Case {
     std::string on_disk;
@@ -157,9 +172,7 @@ TEST(Extraction, EmptyBlocksAndEmptyCodePayloadsAreRead) {
 }
 
 // An archive cut short loses its last files: the file under way is reported
-// incomplete (and not left behind), the rest as not extracted. At levels
-// 1-9 the coder reads a little ahead, so a cut of a byte or two may pass
-// unseen there; a cut into the data of a file is always found.
+// incomplete (and not left behind), the rest as not extracted.
 TEST(Extraction, CutShortBodyIsReported) {
   struct Case {
     const char* level;

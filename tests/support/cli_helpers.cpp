@@ -31,6 +31,52 @@ RunResult run_zorvix_unprivileged(const std::vector<std::string>& args, const fs
   });
 }
 
+RunningZorvix::RunningZorvix(const std::vector<std::string>& args, const fs::path& cwd,
+                             const std::function<void()>& child_setup) {
+  std::string binary = ZORVIX_BINARY;
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv{binary.data()};
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    std::freopen("/dev/null", "rb", stdin);
+    std::freopen("/dev/null", "wb", stdout);
+    std::freopen("/dev/null", "wb", stderr);
+    child_setup();
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+}
+
+RunningZorvix::~RunningZorvix() {
+  if (done_) return;
+  ::kill(pid_, SIGKILL);
+  wait();
+}
+
+void RunningZorvix::send(int sig) const {
+  if (!done_) ::kill(pid_, sig);
+}
+
+int RunningZorvix::wait() {
+  if (!done_) {
+    ::waitpid(pid_, &status_, 0);
+    done_ = true;
+  }
+  return status_;
+}
+
+bool wait_until(const std::function<bool()>& ready, double seconds) {
+  for (int i = 0; i < int(seconds * 100); ++i) {
+    if (ready()) return true;
+    ::usleep(10000);
+  }
+  return ready();
+}
+
 std::string archive_header(int level, const std::vector<std::pair<int, std::string>>& files) {
   std::string h = "zorvix -" + std::to_string(level) + "\r\n";
   for (const auto& [size, name] : files) h += std::to_string(size) + "\t" + name + "\r\n";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,31 @@ RunResult run_zorvix_file_limit(const std::vector<std::string>& args, const fs::
 // Runs zorvix as an unprivileged user when the tests run as root, so that
 // file permissions are enforced; as run_zorvix otherwise.
 RunResult run_zorvix_unprivileged(const std::vector<std::string>& args, const fs::path& cwd);
+
+// The program started and left running, for tests that act on it while it
+// works: signals, pipes. Standard input is the null device; standard output
+// and error go to the null device unless child_setup redirects them.
+class RunningZorvix {
+ public:
+  RunningZorvix(const std::vector<std::string>& args, const fs::path& cwd,
+                const std::function<void()>& child_setup = [] {});
+  // Kills the program if it still runs.
+  ~RunningZorvix();
+  RunningZorvix(const RunningZorvix&) = delete;
+  RunningZorvix& operator=(const RunningZorvix&) = delete;
+
+  void send(int sig) const;
+  // Waits for the program to end and returns its wait status.
+  int wait();
+
+ private:
+  int pid_ = -1;
+  bool done_ = false;
+  int status_ = 0;
+};
+
+// Polls until ready() holds, for at most `seconds`; false if it never did.
+bool wait_until(const std::function<bool()>& ready, double seconds = 30);
 
 // Header of a zorvix archive listing (size, stored name) pairs.
 std::string archive_header(int level, const std::vector<std::pair<int, std::string>>& files);

@@ -3,6 +3,7 @@
 #include "frontend/archive_header.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -29,24 +30,73 @@ TEST(HeaderLineReader, DropsCrEndsAtLfAndGivesNoLineAtTheEndOr0x1A) {
   std::fclose(f);
 }
 
-TEST(ScanHeader, TakesTheLevelDigitAndCountsTheLines) {
+// A stream that cannot be seeked, as a pipe is, holding the bytes.
+std::FILE* pipe_with(const std::string& bytes) {
+  int ends[2];
+  if (::pipe(ends) != 0) return nullptr;
+  // Small enough for the pipe's buffer: written whole before it is read.
+  if (::write(ends[1], bytes.data(), bytes.size()) != ssize_t(bytes.size())) return nullptr;
+  ::close(ends[1]);
+  return ::fdopen(ends[0], "rb");
+}
+
+TEST(ScanHeader, ReadsTheHeaderOnceForwardAndKeepsItsCopy) {
   MemoryTally tally;
   HeaderLineReader reader(tally);
   struct Case {
     std::string header;
     int level;
     int32_t files;
+    bool complete;
   } cases[] = {
-      {"zorvix -7\r\n1\ta\r\n2\tb\r\n\x1A", 7, 2},
-      {"zorvix -\r\n\x1A", 5, 0},
-      {"zorvix -x\r\n1\ta\r\n\x1A", 5, 1},
+      {"zorvix -7\r\n1\ta\r\n2\tb\r\n\x1A", 7, 2, true},
+      {"zorvix -\r\n\x1A", 5, 0, true},
+      {"zorvix -x\r\n1\ta\r\n\x1A", 5, 1, true},
+      {"zorvix -3\r\n1\ta\r\n1\tb", 3, 1, false},  // ends inside its header
   };
   for (const Case& c : cases) {
-    std::FILE* f = stream_with(c.header + "body");
+    SCOPED_TRACE(c.header);
+    std::FILE* f = pipe_with(c.header + (c.complete ? "body" : ""));
+    ASSERT_NE(f, nullptr);
     HeaderSummary h = scan_header(f, "x", reader);
     EXPECT_EQ(h.level, c.level);
     EXPECT_EQ(h.file_count, c.files);
+    EXPECT_EQ(h.complete, c.complete);
     EXPECT_EQ(h.length, int64_t(c.header.size()));
+    EXPECT_EQ(std::string(reader.copy(), size_t(h.length + 4)), c.header + std::string(4, '\0'));
+    EXPECT_EQ(std::getc(f), c.complete ? 'b' : EOF);  // the stream is at the body
+    std::fclose(f);
+  }
+}
+
+// A header line holds a size, a TAB and a name no longer than a path can
+// be: a longer one is damage, found without reading on or filling memory.
+TEST(ScanHeader, LineLongerThanAnyNameIsCorrupted) {
+  const std::string name(kMaxHeaderLine - 3, 'n');
+  struct Case {
+    std::string header;
+    const char* printed;  // empty: the header is read
+  } cases[] = {
+      {"zorvix -0\r\n1\t" + name + "\r\n\x1A", ""},                         // at the bound
+      {"zorvix -0\r\n12\t" + name + "\r\n\x1A", "x: header corrupted at 11\n"},  // one byte more
+      {"zorvix -0\r\n" + std::string(100000, '\r') + "\n\x1A", "x: header corrupted at 11\n"},
+      {"zorvix -0" + std::string(kMaxHeaderLine, ' ') + "\r\n\x1A", "x: header corrupted at 0\n"},
+      {"ZORVIX -0" + std::string(kMaxHeaderLine, ' ') + "\r\n\x1A", "x: not a zorvix file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printed);
+    MemoryTally tally;
+    HeaderLineReader reader(tally);
+    std::FILE* f = stream_with(c.header);
+    testing::internal::CaptureStdout();
+    bool fatal = false;
+    try {
+      scan_header(f, "x", reader);
+    } catch (const FatalError&) {
+      fatal = true;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(fatal, *c.printed != '\0');
     std::fclose(f);
   }
 }

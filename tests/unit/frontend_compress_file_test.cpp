@@ -1,6 +1,7 @@
 // compress_file on files that are not what gathering saw, and the segment
 // boundaries; the archive body is decoded back to check it stays in step.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -53,6 +54,27 @@ TEST(CompressFile, MissingBytesAreCodedAsZerosAndTheNextFileStaysInStep) {
   for (int i = 0; i < 15; ++i) decoded += char(decoder.decode_block_byte(coder));
   EXPECT_EQ(decoded, std::string("abc\0\0\0\0\0\0\0\0\0xyz", 15));
   EXPECT_FALSE(coder.body_cut_short());
+  std::fclose(archive);
+}
+
+// A FIFO put in a file's place after gathering would make an open wait for
+// a writer that never comes: it is not opened, and its bytes are zeros.
+TEST(CompressFile, FifoInTheFilesPlaceIsNotWaitedFor) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "was_a_file").c_str(), 0600), 0);
+  MemoryTally tally;
+  std::FILE* archive = std::tmpfile();
+  {
+    ArchiveCoder coder(CoderMode::compress, archive, 0, tally);
+    BlockDecoder decoder;
+    FileCompressor compressor(coder, decoder, tally, archive);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(compressor.compress_file((dir / "was_a_file").c_str(), 3));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("was_a_file: not a regular file now, its missing bytes are stored as zeros\n"), std::string::npos)
+        << out;
+  }
+  EXPECT_EQ(stream_contents(archive), block(std::string(3, '\0')));
   std::fclose(archive);
 }
 

@@ -1,0 +1,299 @@
+// What the standard library lacks, on POSIX systems: names opened below a
+// directory without following links, exclusive creation and renaming that
+// never replaces, files that are only opened if they are regular, and the
+// removal of a half-written file when a signal ends the run.
+#if !defined(_WIN32)
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/platform.h"
+
+namespace zorvix {
+
+namespace {
+
+int fd_of(const Directory& dir) { return int(dir.handle()); }
+
+const int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+sigset_t interrupt_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kInterruptSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// The file an interrupt removes. The handler may only make async-signal-safe
+// calls, so the name lives in storage of its own, copied in beforehand.
+struct CleanupSlot {
+  std::atomic<int> armed{0};
+  int dir = AT_FDCWD;
+  char name[PATH_MAX] = {};
+};
+CleanupSlot cleanup;
+
+extern "C" void on_interrupt(int sig) {
+  if (cleanup.armed.load()) unlinkat(cleanup.dir, cleanup.name, 0);
+  // End as the signal would have: with the default action restored, the
+  // signal raised here is delivered as soon as this handler returns.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Opens a file descriptor as a stream for reading; closes it on failure.
+std::FILE* read_stream(int fd) {
+  // The descriptor was opened without blocking, in case it was a FIFO; a
+  // regular file reads the same either way, but keep the usual mode.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+  }
+  return f;
+}
+
+// Keeps fd only if it is a regular file.
+std::FILE* regular_stream(int fd, bool& not_regular) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    not_regular = true;
+    ::close(fd);
+    return nullptr;
+  }
+  return read_stream(fd);
+}
+
+}  // namespace
+
+bool is_path_separator(char c) { return c == '/'; }
+
+Directory::~Directory() { close(); }
+
+Directory::Directory(Directory&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
+  other.handle_ = kNone;
+  other.owned_ = false;
+}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    owned_ = other.owned_;
+    other.handle_ = kNone;
+    other.owned_ = false;
+  }
+  return *this;
+}
+
+Directory Directory::current() {
+  Directory d;
+  d.handle_ = AT_FDCWD;
+  return d;
+}
+
+void Directory::close() {
+  if (owned_) ::close(int(handle_));
+  handle_ = kNone;
+  owned_ = false;
+}
+
+bool open_directory(const std::string& path, Directory& out) {
+  int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.close();
+  out.handle_ = fd;
+  out.owned_ = true;
+  return true;
+}
+
+bool open_subdirectory(const Directory& dir, const std::string& name, Directory& out) {
+  int fd = openat(fd_of(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.close();
+  out.handle_ = fd;
+  out.owned_ = true;
+  return true;
+}
+
+bool make_subdirectory(const Directory& dir, const std::string& name) {
+  return mkdirat(fd_of(dir), name.c_str(), 0777) == 0;
+}
+
+EntryKind entry_kind(const Directory& dir, const std::string& name) {
+  struct stat st;
+  if (fstatat(fd_of(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? EntryKind::missing : EntryKind::unknown;
+  }
+  if (S_ISLNK(st.st_mode)) return EntryKind::link;
+  if (S_ISREG(st.st_mode)) return EntryKind::regular;
+  if (S_ISDIR(st.st_mode)) return EntryKind::directory;
+  return EntryKind::other;
+}
+
+std::FILE* open_regular_below(const Directory& dir, const std::string& name, bool& not_regular) {
+  not_regular = false;
+  int fd = openat(fd_of(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    not_regular = errno == ELOOP;  // the name is a link
+    return nullptr;
+  }
+  return regular_stream(fd, not_regular);
+}
+
+std::FILE* open_regular_file(const std::string& path, bool& not_regular) {
+  not_regular = false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    not_regular = true;
+    return nullptr;
+  }
+  // Checked again on the open file: the name may have been replaced since.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return regular_stream(fd, not_regular);
+}
+
+RenameResult rename_no_replace(const Directory& dir, const std::string& from, const std::string& to) {
+  const int fd = fd_of(dir);
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return RenameResult::done;
+  if (errno == EEXIST) return RenameResult::name_taken;
+  // Other errors than "this file system cannot do it" are final.
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return RenameResult::failed;
+#endif
+  // A hard link never replaces a file either.
+  if (linkat(fd, from.c_str(), fd, to.c_str(), 0) == 0) {
+    unlinkat(fd, from.c_str(), 0);
+    return RenameResult::done;
+  }
+  if (errno == EEXIST) return RenameResult::name_taken;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK) return RenameResult::failed;
+  // A file system without hard links: check, then rename. Only a file made
+  // in the moment between the two can be replaced.
+  struct stat st;
+  if (fstatat(fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return RenameResult::name_taken;
+  if (errno != ENOENT) return RenameResult::failed;
+  return renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? RenameResult::done : RenameResult::failed;
+}
+
+bool remove_below(const Directory& dir, const std::string& name) {
+  return unlinkat(fd_of(dir), name.c_str(), 0) == 0;
+}
+
+void install_interrupt_cleanup() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_interrupt;
+  action.sa_mask = interrupt_set();  // one clean-up at a time
+  for (int sig : kInterruptSignals) {
+    struct sigaction old;
+    // Leave alone what the process was given: an ignored signal (nohup, a
+    // background job) and a handler of the program that embeds this code.
+    if (sigaction(sig, nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+void set_interrupt_cleanup(const Directory& dir, const std::string& name) {
+  cleanup.armed.store(0);
+  // A name this long could not have been created.
+  if (name.size() >= sizeof cleanup.name) return;
+  std::memcpy(cleanup.name, name.c_str(), name.size() + 1);
+  cleanup.dir = fd_of(dir);
+  cleanup.armed.store(1);
+}
+
+void clear_interrupt_cleanup() { cleanup.armed.store(0); }
+
+static_assert(sizeof(sigset_t) <= 128, "InterruptsHeld keeps the signal mask in 128 bytes");
+
+InterruptsHeld::InterruptsHeld() {
+  sigset_t set = interrupt_set();
+  sigset_t old;
+  sigemptyset(&old);
+  pthread_sigmask(SIG_BLOCK, &set, &old);
+  std::memcpy(saved_, &old, sizeof old);
+}
+
+InterruptsHeld::~InterruptsHeld() {
+  sigset_t old;
+  std::memcpy(&old, saved_, sizeof old);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+PendingFile::PendingFile(const Directory& dir, const std::string& prefix) : dir_(dir) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = prefix + temp_suffix();
+    InterruptsHeld held;
+    int fd = openat(fd_of(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return;
+    }
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+      int saved = errno;
+      ::close(fd);
+      unlinkat(fd_of(dir), name.c_str(), 0);
+      errno = saved;
+      return;
+    }
+    temp_name_ = name;
+    set_interrupt_cleanup(dir, temp_name_);
+    return;
+  }
+}
+
+PendingFile::~PendingFile() { discard(); }
+
+bool PendingFile::close() {
+  std::FILE* f = file_;
+  file_ = nullptr;
+  return !f || close_file_checked(f);
+}
+
+RenameResult PendingFile::commit(const std::string& name) {
+  if (!close()) return RenameResult::failed;
+  RenameResult r = rename_no_replace(dir_, temp_name_, name);
+  if (r == RenameResult::done) {
+    temp_name_.clear();
+    clear_interrupt_cleanup();
+  }
+  return r;
+}
+
+void PendingFile::discard() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  if (temp_name_.empty()) return;
+  remove_below(dir_, temp_name_);
+  clear_interrupt_cleanup();
+  temp_name_.clear();
+}
+
+}  // namespace zorvix
+
+#endif  // !_WIN32

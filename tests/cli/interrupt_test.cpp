@@ -1,0 +1,106 @@
+// Runs ended by a signal part way: the half-written file (while extracting)
+// or the temporary archive (while compressing) is removed, and the program
+// ends as the signal would have ended it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "support/cli_helpers.h"
+
+namespace zorvix::test {
+namespace {
+
+// Every file below dir whose name marks it as temporary.
+std::vector<std::string> temporary_files(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (contains(e.path().filename().string(), ".zorvix.tmp")) found.push_back(e.path().string());
+  }
+  return found;
+}
+
+// Standard output into a pipe whose reading end is already closed: the
+// first flush of the progress count (at byte 16384) raises SIGPIPE.
+void output_to_closed_pipe() {
+  int ends[2];
+  if (::pipe(ends) != 0) ::_exit(125);
+  ::close(ends[0]);
+  ::dup2(ends[1], STDOUT_FILENO);
+  ::close(ends[1]);
+}
+
+struct SignalCase {
+  int sig;
+  const char* name;
+};
+const SignalCase kSignals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}};
+
+// The archive comes from a FIFO fed by the test, so the program is sure to
+// be inside the file when the signal comes: it waits for the body's rest.
+TEST(Interrupt, ExtractionLeavesNoPartialFile) {
+  const std::string data = random_bytes(40000, 5);
+  const std::string archive = archive_header(0, {{int(data.size()), "d/big"}}) + plain_block(data);
+  for (const SignalCase& s : kSignals) {
+    SCOPED_TRACE(s.name);
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "x.zorvix").c_str(), 0600), 0);
+    RunningZorvix run({"-d", "x.zorvix", "out"}, dir.path(),
+                      s.sig == SIGPIPE ? output_to_closed_pipe : [] {});
+    // Opening without blocking fails until the program opens its end.
+    int fifo = -1;
+    ASSERT_TRUE(wait_until([&] { return (fifo = ::open((dir / "x.zorvix").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    // Enough of the body for the progress count at 16384, not all of it.
+    const size_t part = archive.size() - 10000;
+    ASSERT_EQ(::write(fifo, archive.data(), part), ssize_t(part));
+    // SIGPIPE comes by itself, at the first flush, while the file is written.
+    if (s.sig != SIGPIPE) {
+      ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "out/d") && !temporary_files(dir / "out").empty(); }));
+      run.send(s.sig);
+    }
+    const int status = run.wait();
+    ::close(fifo);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == s.sig) << status;
+    EXPECT_TRUE(temporary_files(dir / "out").empty());
+    EXPECT_FALSE(fs::exists(dir / "out/d/big"));
+  }
+}
+
+TEST(Interrupt, CompressionLeavesNoTemporaryArchive) {
+  ScratchDir dir;
+  // Level 1 codes a few hundred KB a second: the run is still busy when
+  // the signal comes.
+  write_file(dir / "f", random_bytes(3000000, 6));
+  for (const SignalCase& s : kSignals) {
+    SCOPED_TRACE(s.name);
+    write_file(dir / "f.zorvix", "an older archive");
+    RunningZorvix run({"-1", "f"}, dir.path(), s.sig == SIGPIPE ? output_to_closed_pipe : [] {});
+    if (s.sig != SIGPIPE) {
+      ASSERT_TRUE(wait_until([&] { return has_temporary_archive(dir.path()); }));
+      run.send(s.sig);
+    }
+    const int status = run.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == s.sig) << status;
+    EXPECT_FALSE(has_temporary_archive(dir.path()));
+    EXPECT_EQ(read_file(dir / "f.zorvix"), "an older archive");
+  }
+}
+
+// A signal the run was started with ignored (nohup, a background job) stays
+// ignored: the run goes on to its end.
+TEST(Interrupt, IgnoredSignalStaysIgnored) {
+  ScratchDir dir;
+  write_file(dir / "f", random_bytes(300000, 7));
+  RunningZorvix run({"-1", "f"}, dir.path(), [] { std::signal(SIGHUP, SIG_IGN); });
+  ASSERT_TRUE(wait_until([&] { return has_temporary_archive(dir.path()); }));
+  run.send(SIGHUP);
+  const int status = run.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(fs::exists(dir / "f.zorvix"));
+}
+
+}  // namespace
+}  // namespace zorvix::test
