@@ -191,7 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (it->is_regular_file()) extracted.push_back(p);
   }
   check(fs::is_empty(above), "a canary directory was written to");
-  check(std::distance(fs::directory_iterator(beside), fs::directory_iterator()) == 1, "a canary directory was written to");
+  check(std::distance(fs::directory_iterator(beside), fs::directory_iterator()) == 1,
+        "a canary directory was written to");
   check(fs::file_size(secret) == 6, "a file was written through a link");
   check(fs::file_size(archive) == bytes.size(), "the archive was changed");
 

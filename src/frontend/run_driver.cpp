@@ -146,31 +146,30 @@ bool RunDriver::extract(const CommandLine& cl) {
   ArchiveCoder coder(CoderMode::decompress, archive.get(), h.level, tally_);
   BlockDecoder decoder;
   FileExtractor extractor(coder, decoder, extraction_directory(cl.args));
-  if (!h.complete) {
-    // Cut before its 0x1A: the list may lack files, and the body is gone.
+  bool all_well = true;
+  // Cut before its 0x1A, the list may lack files and the body is gone.
+  bool cut_short = !h.complete;
+  if (cut_short) {
     print("%s: the archive ends inside its header\n", shown_name(archive_name).c_str());
-    for (int32_t i = 0; i < h.file_count; ++i) {
-      extractor.report_not_reached(names[size_t(i)], sizes[size_t(i)], "the archive is cut short");
-    }
-    return false;
+    all_well = false;
   }
   // The body must end exactly with the last file that holds a byte.
   int32_t last_coded = -1;
   for (int32_t i = 0; i < h.file_count; ++i) {
     if (sizes[size_t(i)] > 0) last_coded = i;
   }
-  bool all_well = true;
-  bool cut_short = false;
   for (int32_t i = 0; i < h.file_count; ++i) {
     if (cut_short) {
-      extractor.report_not_reached(names[size_t(i)], sizes[size_t(i)]);
+      extractor.report_not_reached(names[size_t(i)], sizes[size_t(i)],
+                                   h.complete ? nullptr : "the archive is cut short");
+      all_well = false;
       continue;
     }
     ExtractResult r = extractor.extract_file(names[size_t(i)], sizes[size_t(i)], i == last_coded);
     if (r != ExtractResult::ok) all_well = false;
     if (r == ExtractResult::cut_short) cut_short = true;
   }
-  if (!cut_short && !extractor.body_ends_exactly()) {
+  if (h.complete && !cut_short && !extractor.body_ends_exactly()) {
     print("%s: the archive is cut short or damaged, its body does not end with its last file\n",
           shown_name(archive_name).c_str());
     cut_short = true;

@@ -103,6 +103,7 @@ TEST(ArchiveStream, HeaderCutShortOrWithoutEnd) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, c.message)) << r.out;
     EXPECT_FALSE(fs::exists(dir / "z"));
+    EXPECT_EQ(contains(r.out, "Time "), c.exit_code == 1) << r.out;  // the run ended, not failed
   }
 }
 

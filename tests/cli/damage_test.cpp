@@ -159,7 +159,9 @@ TEST(DamagedBodyTail, CutsOfFourBytesOrMoreAndAddedBytesAreReported) {
       bool reported;  // must be reported
     };
     std::vector<Damaged> damaged;
-    for (size_t cut = 1; cut <= 12; ++cut) damaged.push_back({archive.substr(0, archive.size() - cut), cut >= 4 || level == 0});
+    for (size_t cut = 1; cut <= 12; ++cut) {
+      damaged.push_back({archive.substr(0, archive.size() - cut), cut >= 4 || level == 0});
+    }
     for (size_t added = 1; added <= 4; ++added) damaged.push_back({archive + std::string(added, '\x5A'), true});
     for (const Damaged& d : damaged) {
       SCOPED_TRACE(cat("level ", std::to_string(level), ", ", std::to_string(d.bytes.size()), " bytes of ",

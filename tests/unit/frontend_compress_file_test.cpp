@@ -71,7 +71,8 @@ TEST(CompressFile, FifoInTheFilesPlaceIsNotWaitedFor) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(compressor.compress_file((dir / "was_a_file").c_str(), 3));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("was_a_file: not a regular file now, its missing bytes are stored as zeros\n"), std::string::npos)
+    EXPECT_NE(out.find("was_a_file: not a regular file now, its missing bytes are stored as zeros\n"),
+              std::string::npos)
         << out;
   }
   EXPECT_EQ(stream_contents(archive), block(std::string(3, '\0')));
