@@ -37,6 +37,7 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#define ZORVIX_SSE2_SET 1
 #endif
 
 #include "model/bit_history_table.h"
@@ -47,13 +48,46 @@ namespace zorvix {
 
 namespace {
 
-// The size of a run input by run count: log2 of the count, halved for a run
-// that followed a change.
-std::array<int16_t, 256> build_run_sizes() {
-  std::array<int16_t, 256> t{};
-  for (size_t c = 0; c < 256; ++c) {
-    t[c] = int16_t(detail::kLogScaledTable[c + 1] * ((c & 1) ? 4 : 8));
+#ifdef ZORVIX_SSE2_SET
+// The five state inputs as st * a + q * b + c per lane, from the state's
+// flags (bit 0: no zeros seen, z; bit 1: no ones, o). The products are taken
+// in pairs (a, b) against (st, q); lane 0 is left for the run input.
+struct StateInputForm {
+  alignas(16) int16_t low[8];   // lanes 0-3: (a, b) pairs
+  alignas(16) int16_t high[8];  // lanes 4-7
+  alignas(16) int16_t c[8];
+};
+#endif
+
+// What the context loop reads by state and by run count, in one place.
+struct LoopTables {
+  uint8_t next[2][256];     // the state after a 0 and after a 1
+  uint8_t flags[256];       // bit 0: the state stands for no zeros, bit 1: for no ones
+  // The size of a run input by run count: log2 of the count, halved for a
+  // run that followed a change.
+  int16_t run_sizes[256];
+#ifdef ZORVIX_SSE2_SET
+  StateInputForm forms[4];
+#endif
+};
+
+LoopTables build_loop_tables() {
+  LoopTables t{};
+  for (size_t s = 0; s < 256; ++s) {
+    t.next[0][s] = next_state(uint8_t(s), 0);
+    t.next[1][s] = next_state(uint8_t(s), 1);
+    t.flags[s] = detail::kNoCount[s];
+    t.run_sizes[s] = int16_t(detail::kLogScaledTable[s + 1] * ((s & 1) ? 4 : 8));
   }
+#ifdef ZORVIX_SSE2_SET
+  for (int f = 0; f < 4; ++f) {
+    const int16_t z = int16_t(f & 1), o = int16_t(f >> 1);
+    // st; 2q - 255; (z - o) st; (z + o) q - 255 o; (z + o) q - 255 z.
+    t.forms[f] = StateInputForm{{0, 0, 1, 0, 0, 2, int16_t(z - o), 0},
+                                {0, int16_t(z + o), 0, int16_t(z + o), 0, 0, 0, 0},
+                                {0, 0, -255, 0, int16_t(-255 * o), int16_t(-255 * z), 0, 0}};
+  }
+#endif
   return t;
 }
 
@@ -63,9 +97,7 @@ inline uint16_t checksum_at(const uint8_t* bucket, int k) {
   return c;
 }
 
-
-
-const std::array<int16_t, 256> kRunSizes = build_run_sizes();
+const LoopTables kLoop = build_loop_tables();
 
 }  // namespace
 
@@ -82,7 +114,7 @@ HashedContextSet::HashedContextSet(MemoryTally& tally, int32_t size_bytes, int c
 
 // Bit s set when slot s's checksum is c.
 inline unsigned matching_slots(const uint8_t* bucket, uint16_t c) {
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef ZORVIX_SSE2_SET
   // Lane 7 holds the recency byte and slot 0's first byte: masked off.
   const __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket));
   const __m128i equal = _mm_cmpeq_epi16(sums, _mm_set1_epi16(int16_t(c)));
@@ -121,15 +153,24 @@ uint8_t* HashedContextSet::lookup_other(uint8_t* bucket, uint16_t c) {
 }
 
 int HashedContextSet::contribute(NeuralMixer& m, const CodingState& st, LaggedRandom& random) {
+  // One store writes a context's six inputs and two lanes past them, which
+  // the next context writes again; the last context may do so while the
+  // mixer has room for the two.
+  if (m.input_count() + 6 * set_count_ + 2 > m.capacity()) return contribute_at<false>(m, st, random);
+  return contribute_at<true>(m, st, random);
+}
+
+template <bool Wide>
+int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, LaggedRandom& random) {
   switch (st.bit_index) {
-    case 0: return contribute_at<0>(m, st, random);
-    case 1: return contribute_at<1>(m, st, random);
-    case 2: return contribute_at<2>(m, st, random);
-    case 3: return contribute_at<3>(m, st, random);
-    case 4: return contribute_at<4>(m, st, random);
-    case 5: return contribute_at<5>(m, st, random);
-    case 6: return contribute_at<6>(m, st, random);
-    default: return contribute_at<7>(m, st, random);
+    case 0: return contribute_at<0, Wide>(m, st, random);
+    case 1: return contribute_at<1, Wide>(m, st, random);
+    case 2: return contribute_at<2, Wide>(m, st, random);
+    case 3: return contribute_at<3, Wide>(m, st, random);
+    case 4: return contribute_at<4, Wide>(m, st, random);
+    case 5: return contribute_at<5, Wide>(m, st, random);
+    case 6: return contribute_at<6, Wide>(m, st, random);
+    default: return contribute_at<7, Wide>(m, st, random);
   }
 }
 
@@ -137,7 +178,7 @@ int HashedContextSet::contribute(NeuralMixer& m, const CodingState& st, LaggedRa
 // Every context does its steps before the next context starts: contexts can
 // share a slot, and a lookup or a preset writes bytes that a later context's
 // state may point into.
-template <int J>
+template <int J, bool Wide>
 int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, LaggedRandom& random) {
   const int y = st.last_bit;
   const int p = st.partial;
@@ -145,12 +186,14 @@ int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, Lagge
   // Locals throughout: the byte stores below may alias any member.
   const int n = set_count_;
   int16_t* out = m.push_inputs(6 * n);
+  const LoopTables& tables = kLoop;
+  const uint8_t* const next = tables.next[y];
   uint16_t* map = maps_.data();
   Context* cx = contexts_.data();
   for (int i = 0; i < n; ++i, ++cx, out += 6, map += 256) {
     {
       uint8_t* const state = cx->state;
-      int s = next_state(*state, y);
+      int s = next[*state];
       if (s >= 204) {
         // High counts are discounted at random: stay with probability 2^-k.
         const int k = (452 - s) >> 3;
@@ -217,9 +260,9 @@ int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, Lagge
 
     // The run input, without a branch on whether the run byte still agrees.
     const int v = run[1];
-    const int size = kRunSizes[run[0]];
+    const int size = tables.run_sizes[run[0]];
     const int signed_size = ((v >> (7 - J)) & 1) ? size : -size;
-    out[0] = int16_t(signed_size & -int(((v + 256) >> (8 - J)) == p));
+    const int run_input = signed_size & -int(((v + 256) >> (8 - J)) == p);
 
     const int s = *state;
     uint16_t& last = map[cx->last];
@@ -228,15 +271,34 @@ int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, Lagge
     const int q12 = map[s] >> 4;
     const int stretch = logit(q12) >> 2;
     const int q = q12 >> 4;
-    const int flags = detail::kNoCount[size_t(s)];
+    const int flags = tables.flags[s];
+#ifdef ZORVIX_SSE2_SET
+    // All six inputs in one vector and, while the mixer has room past them,
+    // one store (the two lanes past them are written over by what follows).
+    const __m128i* form = reinterpret_cast<const __m128i*>(&tables.forms[flags]);
+    const __m128i pair = _mm_set1_epi32(int32_t(uint32_t(q) << 16 | uint16_t(stretch)));
+    const __m128i low = _mm_madd_epi16(pair, _mm_load_si128(form));
+    const __m128i high = _mm_madd_epi16(pair, _mm_load_si128(form + 1));
+    __m128i inputs = _mm_add_epi16(_mm_packs_epi32(low, high), _mm_load_si128(form + 2));
+    inputs = _mm_insert_epi16(inputs, run_input, 0);
+    if (Wide || i + 1 < n) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), inputs);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), inputs);
+      const int32_t last_two = _mm_cvtsi128_si32(_mm_srli_si128(inputs, 8));
+      std::memcpy(out + 4, &last_two, 4);
+    }
+#else
     const int z = flags & 1, o = flags >> 1;
     // (z ? q : 0) - (o ? 255 - q : 0) and its mirror, with t = (z + o) * q.
     const int t = (z + o) * q;
+    out[0] = int16_t(run_input);
     out[1] = int16_t(stretch);
     out[2] = int16_t(2 * q - 255);
     out[3] = int16_t((z - o) * stretch);
     out[4] = int16_t(t - 255 * o);
     out[5] = int16_t(t - 255 * z);
+#endif
     result += s != 0;
   }
   if (J == 7) set_count_ = 0;

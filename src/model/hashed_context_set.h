@@ -79,7 +79,9 @@ class HashedContextSet {
   // The lookup past the newest slot: the other slots, else a new one.
   uint8_t* lookup_other(uint8_t* bucket, uint16_t c);
 
-  template <int J>
+  template <bool Wide>
+  int contribute_at(NeuralMixer& m, const CodingState& st, LaggedRandom& random);
+  template <int J, bool Wide>
   int contribute_at(NeuralMixer& m, const CodingState& st, LaggedRandom& random);
 
   TrackedArray<uint8_t, 64> table_;
