@@ -101,7 +101,7 @@ TEST(ScanHeader, LineLongerThanAnyNameIsCorrupted) {
   }
 }
 
-TEST(ReadBackSizes, TakesEachListLinesSizeAndLeavesTheStreamAtItsEnd) {
+TEST(ReadBackSizes, TakesEachListLinesSizeOrFailsOnAMissingLine) {
   MemoryTally tally;
   HeaderLineReader reader(tally);
   TrackedArray<int32_t> sizes(tally, 2);
@@ -111,15 +111,10 @@ TEST(ReadBackSizes, TakesEachListLinesSizeAndLeavesTheStreamAtItsEnd) {
   read_back_sizes(f, reader, 2, sizes);
   EXPECT_EQ(sizes[0], 12);
   EXPECT_EQ(sizes[1], 0);
-  EXPECT_EQ(std::ftell(f), end);
+  EXPECT_EQ(std::ftell(f), end);  // ready for the body
   std::fclose(f);
-}
 
-TEST(ReadBackSizes, FewerLinesThanFilesIsFatal) {
-  MemoryTally tally;
-  HeaderLineReader reader(tally);
-  TrackedArray<int32_t> sizes(tally, 2);
-  std::FILE* f = stream_with("zorvix -2\r\n12\ta\r\n\x1A");
+  f = stream_with("zorvix -2\r\n12\ta\r\n\x1A");
   try {
     read_back_sizes(f, reader, 2, sizes);
     ADD_FAILURE() << "no fatal error";
