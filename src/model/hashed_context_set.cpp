@@ -137,13 +137,15 @@ uint8_t* HashedContextSet::lookup_other(uint8_t* bucket, uint16_t c) {
     bucket[kRecency] = uint8_t(((recency << 4) & 255) | s);
     return bucket + kSlotBase + 7 * s;
   }
+  // The first slot of least priority but the two newest, without branches
+  // on the priorities.
   int candidate = 0;
   int priority = 65535;
   for (int s = 0; s < 7; ++s) {
-    if (s != u && s != u2 && bucket[kSlotBase + 7 * s] < priority) {
-      priority = bucket[kSlotBase + 7 * s];
-      candidate = s;
-    }
+    const int here = bucket[kSlotBase + 7 * s];
+    const bool better = (s != u) & (s != u2) & (here < priority);
+    priority = better ? here : priority;
+    candidate = better ? s : candidate;
   }
   bucket[kRecency] = uint8_t(0xF0 | candidate);
   std::memcpy(bucket + 2 * candidate, &c, 2);
@@ -188,6 +190,7 @@ int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, Lagge
   int16_t* out = m.push_inputs(6 * n);
   const LoopTables& tables = kLoop;
   const uint8_t* const next = tables.next[y];
+  const int c1 = J == 0 ? st.back(1) : 0;
   uint16_t* map = maps_.data();
   Context* cx = contexts_.data();
   for (int i = 0; i < n; ++i, ++cx, out += 6, map += 256) {
@@ -221,37 +224,35 @@ int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, Lagge
         slot[6] = 0;
       }
       // The previous byte's run record learns the byte just coded.
+      // Without branches, which would follow the data: a first byte counts
+      // 2, a changed byte 1, the same byte 2 more (to 254 or 255).
       uint8_t* const last_run = cx->run;
-      const int c1 = st.back(1);
-      if (last_run[0] == 0) {
-        last_run[0] = 2;
-        last_run[1] = uint8_t(c1);
-      } else if (last_run[1] != c1) {
-        last_run[0] = 1;
-        last_run[1] = uint8_t(c1);
-      } else if (last_run[0] < 254) {
-        last_run[0] = uint8_t(last_run[0] + 2);
-      }
+      const int count = last_run[0];
+      const int repeated = count < 254 ? count + 2 : count;
+      const int changed = last_run[1] != c1 ? 1 : repeated;
+      last_run[0] = uint8_t(count == 0 ? 2 : changed);
+      last_run[1] = uint8_t(c1);
       cx->slot = slot;
       cx->run = run = slot + 3;
       state = slot;
     } else {
       run = cx->run;
-      if (J >= 2 && run[0] == 0) {
-        cx->none = 0;  // the byte's first slot was taken by another context
+      // A run count of 0 at bit 2 or later: the byte's first slot was taken
+      // by another context (or the context is new), and it has no state. A
+      // context new in this byte is common, so the choice is made without a
+      // branch where no lookup depends on it.
+      const bool lost = J >= 2 && run[0] == 0;
+      if (J == 1 || J == 3 || J == 6 || J == 4 || J == 7) {
+        cx->none = 0;
+        uint8_t* const in_slot = cx->slot + ((J == 4 || J == 7) ? 3 + (p & 3) : 1 + (p & 1));
+        state = lost ? &cx->none : in_slot;
+        if (J == 1 || J == 4) {  // the next lookup will use key 2p or 2p + 1
+          zorvix::prefetch(bucket(cx->hash + uint32_t(2 * p)));
+          zorvix::prefetch(bucket(cx->hash + uint32_t(2 * p + 1)));
+        }
+      } else if (lost) {
+        cx->none = 0;
         state = &cx->none;
-      } else if (J == 1 || J == 3 || J == 6) {
-        state = cx->slot + 1 + (p & 1);
-        if (J == 1) {  // the bit-2 lookup will use key 2p or 2p + 1
-          zorvix::prefetch(bucket(cx->hash + uint32_t(2 * p)));
-          zorvix::prefetch(bucket(cx->hash + uint32_t(2 * p + 1)));
-        }
-      } else if (J == 4 || J == 7) {
-        state = cx->slot + 3 + (p & 3);
-        if (J == 4) {  // and the bit-5 lookup
-          zorvix::prefetch(bucket(cx->hash + uint32_t(2 * p)));
-          zorvix::prefetch(bucket(cx->hash + uint32_t(2 * p + 1)));
-        }
       } else {
         state = cx->slot = lookup(cx->hash, uint32_t(p));
       }
@@ -261,7 +262,8 @@ int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, Lagge
     // The run input, without a branch on whether the run byte still agrees.
     const int v = run[1];
     const int size = tables.run_sizes[run[0]];
-    const int signed_size = ((v >> (7 - J)) & 1) ? size : -size;
+    const int negate = ((v >> (7 - J)) & 1) - 1;  // -1 when the run's bit is 0
+    const int signed_size = (size ^ negate) - negate;
     const int run_input = signed_size & -int(((v + 256) >> (8 - J)) == p);
 
     const int s = *state;
