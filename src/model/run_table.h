@@ -7,6 +7,7 @@
 
 #include "frontend/tracked_array.h"
 #include "model/coding_state.h"
+#include "model/numeric_tables.h"
 #include "model/prefetch.h"
 #include "model/run_hash_table.h"
 
@@ -25,8 +26,15 @@ class RunTable {
   void find(uint32_t h) { current_ = table_.lookup(h); }
 
   // log_scaled(count + 1) * 8, signed by the run's bit, while the bits coded
-  // so far in this byte agree with the run's byte; else 0.
-  int input(const CodingState& st) const;
+  // so far in this byte agree with the run's byte; else 0. Without branches:
+  // whether the run still agrees follows the data.
+  int input(const CodingState& st) const {
+    const int v = current_[3];
+    const int j = st.bit_index;
+    const int size = log_scaled(current_[2] + 1) * 8;
+    const int negate = ((v >> (7 - j)) & 1) - 1;  // -1 when the run's bit is 0
+    return ((size ^ negate) - negate) & -int(((v + 256) >> (8 - j)) == st.partial);
+  }
 
  private:
   RunHashTable<4> table_;

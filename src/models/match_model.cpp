@@ -54,7 +54,7 @@ void MatchModel::contribute(NeuralMixer& m) {
   if (len_ > 0) {
     int predicted = st.at(ptr_);
     if (st.back(1) == st.at(ptr_ - 1) && ((predicted + 256) >> (8 - st.bit_index)) == st.partial) {
-      s = ((predicted >> (7 - st.bit_index)) & 1) ? 1 : -1;
+      s = ((predicted >> (7 - st.bit_index)) & 1) * 2 - 1;
     } else {
       len_ = 0;
     }
