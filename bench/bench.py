@@ -17,8 +17,9 @@ import subprocess
 import sys
 import time
 
-# The peers, each at its strongest ordinary setting, single-threaded so that
-# speeds compare with zorvix's single thread.  PPMd: order 8 gave the smallest
+# The peers, each at its strongest ordinary setting and single-threaded so
+# that speeds compare with zorvix's single thread; zpaq, the nearest in kind,
+# also with its default threads.  PPMd: order 8 gave the smallest
 # total over the corpus of all the orders from 5 to 32 (higher orders win a
 # little on calgary.tar but lose far more on kennedy.xls and the texts), and
 # 1 GB is more model memory than any corpus file fills, so it never restarts.
@@ -61,6 +62,17 @@ PEERS = {
     },
 }
 
+# zpaq writes an archive file of its own: run_once drives it like 7-Zip.
+for method in (4, 5):
+    for one_thread in (True, False):
+        threads = ["-t1"] if one_thread else []
+        PEERS[f"zpaq-m{method}" + ("-t1" if one_thread else "")] = {
+            "label": f"zpaq -m{method}" + (" -t1" if one_thread else ""),
+            "setting": " ".join(["zpaq a -m" + str(method), *threads, "-noattributes"]),
+            "zpaq": [f"-m{method}", *threads],
+            "version": ["zpaq"],
+        }
+
 SEVEN_Z_QUIET = ["-bd", "-bso0", "-bsp0"]
 
 
@@ -96,7 +108,7 @@ def as_shown(line):
 GNU_TIME = "/usr/bin/time"
 
 
-def timed(argv, cwd, log, stdin=None, stdout=None):
+def timed(argv, cwd, log, stdin=None, stdout=None, env=None):
     """Runs argv; returns (wall seconds, peak resident set in KiB).  stdout
     goes to the file stdout if given, else to the log with stderr.
 
@@ -113,7 +125,8 @@ def timed(argv, cwd, log, stdin=None, stdout=None):
         start = time.perf_counter()
         try:
             code = subprocess.call([GNU_TIME, "-f", "%M", "-o", rss_file, *argv], cwd=cwd,
-                                   stdin=inf, stdout=outf if stdout else logf, stderr=logf)
+                                   stdin=inf, stdout=outf if stdout else logf, stderr=logf,
+                                   env=env)
         except OSError as e:
             raise BenchError(f"cannot run {GNU_TIME}: {e}")
         elapsed = time.perf_counter() - start
@@ -164,9 +177,11 @@ def sha256(path):
 
 
 class Compressor:
-    def __init__(self, key, label, setting):
+    def __init__(self, key, label, setting, level=None, threads=None):
         self.key, self.label, self.setting = key, label, setting
-        self.is_zorvix = key.startswith("zorvix")
+        self.is_zorvix = level is not None
+        # zorvix's level, and the ZORVIX_THREADS it runs with (None: its default).
+        self.level, self.threads = level, threads
 
     def run_once(self, src, run_dir, zorvix_bin):
         """Compresses src and extracts it again under run_dir; checks the
@@ -180,9 +195,13 @@ class Compressor:
         reported = None
 
         if self.is_zorvix:
-            level = self.key[len("zorvix"):]
+            level = self.level
+            env = dict(os.environ)
+            env.pop("ZORVIX_THREADS", None)
+            if self.threads is not None:
+                env["ZORVIX_THREADS"] = self.threads
             shutil.copyfile(src, os.path.join(cdir, name))
-            ctime, crss = timed([zorvix_bin, f"-{level}", name], cdir, clog)
+            ctime, crss = timed([zorvix_bin, f"-{level}", name], cdir, clog, env=env)
             archive = os.path.join(cdir, name + ".zorvix")
             if not os.path.isfile(archive):
                 raise BenchError(f"zorvix -{level} {name} made no archive {archive}\n"
@@ -191,7 +210,7 @@ class Compressor:
                 m = re.search(rb"used (\d+) bytes of memory", f.read())
             reported = int(m.group(1)) if m else None
             xtime, xrss = timed([zorvix_bin, "-d", os.path.join("c", name + ".zorvix"), "x"],
-                                run_dir, xlog)
+                                run_dir, xlog, env=env)
         elif self.key == "ppmd":
             shutil.copyfile(src, os.path.join(cdir, name))
             archive = os.path.join(cdir, name + ".7z")
@@ -200,6 +219,14 @@ class Compressor:
                                 cdir, clog)
             xtime, xrss = timed(["7z", "e", "-y", *SEVEN_Z_QUIET, "-o" + xdir, archive],
                                 cdir, xlog)
+        elif "zpaq" in PEERS[self.key]:
+            options = PEERS[self.key]["zpaq"]
+            shutil.copyfile(src, os.path.join(cdir, name))
+            archive = os.path.join(cdir, name + ".zpaq")
+            ctime, crss = timed(["zpaq", "a", name + ".zpaq", name, *options, "-noattributes"],
+                                cdir, clog)
+            xtime, xrss = timed(["zpaq", "x", archive, name, "-to", os.path.join(xdir, name),
+                                 *options[1:]], cdir, xlog)
         else:
             peer = PEERS[self.key]
             archive = os.path.join(cdir, name + ".out")
@@ -394,8 +421,14 @@ def write_outputs(args, comps, sets, table, totals, versions):
                "(owner, group, mode and time fixed), 3,152,896 bytes; `all` leaves it out, as "
                "it repeats the Calgary files. calgary/pic and canterbury/ptt5 hold the same "
                "bytes, and both count."]
+    threaded = [c for c in comps if c.is_zorvix and c.threads != "1"]
+    if threaded:
+        md.append("- zorvix thread counts: `tN` is compression and extraction with "
+                  "ZORVIX_THREADS=N, a level alone its default; every thread count made the "
+                  "same archive bytes.")
     if peers:
-        md.append("- Peers, same files, same run, one thread each:")
+        md.append("- Peers, same files, same run, one thread each unless the label says "
+                  "otherwise (zpaq without -t1 takes its default threads):")
         for c in peers:
             md.append(f"  - {c.label}: `{c.setting}` ({versions[c.key]})")
     md += ["", f"## Summary ({overall_name})", ""]
@@ -441,6 +474,9 @@ def write_outputs(args, comps, sets, table, totals, versions):
 
     # sizes.md: only sizes, so that it changes exactly when an archive does.
     if zlevels:
+        # The thread count never changes an archive: one column per level.
+        zlevels = [c for i, c in enumerate(zlevels)
+                   if all(o.level != c.level for o in zlevels[:i])]
         sz = ["# zorvix archive sizes",
               "",
               "Bytes of the archive of each file compressed on its own, header included, "
@@ -450,7 +486,7 @@ def write_outputs(args, comps, sets, table, totals, versions):
         for _, rows in row_groups():
             for label, nbytes, by_key in rows:
                 body.append([label, nbytes] + [fmt_int(by_key[c.key].size) for c in zlevels])
-        sz.append(md_table(["file", "bytes"] + [f"-{c.key[len('zorvix'):]}" for c in zlevels],
+        sz.append(md_table(["file", "bytes"] + [f"-{c.level}" for c in zlevels],
                            body, "lr" + "r" * len(zlevels)))
         sz.append("")
         with open(os.path.join(args.out, "sizes.md"), "w") as f:
@@ -537,10 +573,26 @@ set offsets graph 0.08, graph 0.15, graph 0.08, graph 0.08
         raise BenchError("gnuplot failed:\n" + p.stdout.decode("utf-8", "replace"))
 
 
+def zorvix_compressors(levels, threads):
+    """One compressor per level and thread count. A count n runs with
+    ZORVIX_THREADS=n, "default" without it; the label names the count unless
+    one thread alone is measured."""
+    comps = []
+    plain = threads == ["1"]
+    for l in dict.fromkeys(levels):
+        for t in dict.fromkeys(threads):
+            env = None if t == "default" else t
+            label = f"zorvix -{l}" if plain or t == "default" else f"zorvix -{l} t{t}"
+            setting = f"zorvix -{l}" if env is None else f"ZORVIX_THREADS={t} zorvix -{l}"
+            comps.append(Compressor(f"zorvix{l}-t{t}", label, setting, level=l, threads=env))
+    return comps
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--zorvix", default="")
     ap.add_argument("--levels", default="")
+    ap.add_argument("--threads", default="1")
     ap.add_argument("--runs", type=int, required=True)
     ap.add_argument("--peers", default="")
     ap.add_argument("--work", required=True)
@@ -553,8 +605,7 @@ def main():
     ap.add_argument("--set", action="append", required=True)
     args = ap.parse_args()
 
-    comps = [Compressor(f"zorvix{l}", f"zorvix -{l}", f"zorvix -{l}")
-             for l in dict.fromkeys(args.levels.split())]
+    comps = zorvix_compressors(args.levels.split(), args.threads.split())
     comps += [Compressor(p, PEERS[p]["label"], PEERS[p]["setting"])
               for p in dict.fromkeys(args.peers.split())]
     versions = {c.key: tool_version(PEERS[c.key]["version"]) for c in comps if not c.is_zorvix}
@@ -578,11 +629,17 @@ def main():
                     run_dir = os.path.join(args.work, "run", c.key)
                     runs[c.key].append(c.run_once(path, run_dir, args.zorvix))
                     shutil.rmtree(run_dir, ignore_errors=True)
+            by_level = {}
             for c in comps:
                 rs = runs[c.key]
                 if len({r["size"] for r in rs}) > 1 or len({r["digest"] for r in rs}) > 1:
                     raise BenchError(f"{c.label} made different archives of {path} in "
                                      f"different runs: sizes {[r['size'] for r in rs]}")
+                if c.is_zorvix:
+                    first = by_level.setdefault(c.level, (c, rs[0]["digest"]))
+                    if first[1] != rs[0]["digest"]:
+                        raise BenchError(f"{c.label} and {first[0].label} made different "
+                                         f"archives of {path}: the thread count changed bytes")
                 row = table[(set_name, shown, c.key)] = median_row(nbytes, rs)
                 print(f"bench: [{done}/{total_files}] {set_name}/{shown} {c.label}: "
                       f"{nbytes:,} -> {row.size:,} ({row.bpb:.3f} bpb), "

@@ -8,7 +8,9 @@ the files' bytes uncompressed:
   fake_zorvix.py -d dir1/archive.zorvix dir2
 
 FAKE_ZORVIX_FAULT=corrupt flips one byte of every extracted file;
-FAKE_ZORVIX_FAULT=noarchive makes compression write nothing (still exit 0).
+FAKE_ZORVIX_FAULT=noarchive makes compression write nothing (still exit 0);
+FAKE_ZORVIX_FAULT=threads writes another header level when ZORVIX_THREADS=2,
+so that the archive bytes depend on the thread count.
 """
 
 import os
@@ -38,7 +40,8 @@ def main(argv):
             return 0
         archive = args[0] + ".zorvix"
         blobs = [open(f, "rb").read() for f in files]
-        header = f"zorvix -{level}\r\n" + "".join(
+        shown = 9 if fault == "threads" and os.environ.get("ZORVIX_THREADS") == "2" else level
+        header = f"zorvix -{shown}\r\n" + "".join(
             f"{len(b)}\t{os.path.basename(f)}\r\n" for f, b in zip(files, blobs))
         with open(archive, "wb") as out:
             out.write(header.encode() + b"\x1a" + b"".join(blobs))

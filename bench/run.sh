@@ -13,11 +13,14 @@ usage() {
   cat <<'EOF'
 usage: bench/run.sh [options] [extra folders...]
 
-  -l, --levels "L..."   zorvix levels to measure (default "1 3 5"; "none" for
+  -l, --levels "L..."   zorvix levels to measure (default "1 3 5 8"; "none" for
                         the peers alone, without building zorvix)
+  -t, --threads "T..."  ZORVIX_THREADS values to run each level with (default
+                        "1"); "default" runs without the variable
   -n, --runs N          runs per measurement; times and memory are the
                         median of N (default 1)
   -p, --peers "P..."    peers to compare with, from: xz zstd bzip2 brotli ppmd
+                        zpaq-m4-t1 zpaq-m4 zpaq-m5-t1 zpaq-m5
                         (default all of them; "none" for zorvix alone)
       --zorvix PATH     use this zorvix binary instead of building one
       --no-corpus       measure only the extra folders
@@ -41,9 +44,10 @@ CORPUS="$ROOT/../shared/corpus"
 # self-test uses that so as not to disturb a real run).
 WORK="${BENCH_WORK:-$BENCH_DIR/work}"
 
-levels="1 3 5"
+levels="1 3 5 8"
+threads="1"
 runs=1
-peers="xz zstd bzip2 brotli ppmd"
+peers="xz zstd bzip2 brotli ppmd zpaq-m4-t1 zpaq-m4 zpaq-m5-t1 zpaq-m5"
 zorvix=""
 use_corpus=1
 install=1
@@ -59,6 +63,7 @@ done
 while [[ $# -gt 0 ]]; do
   case "$1" in
     -l|--levels) [[ $# -ge 2 ]] || die "$1 needs a value"; levels="$2"; shift 2 ;;
+    -t|--threads) [[ $# -ge 2 ]] || die "$1 needs a value"; threads="$2"; shift 2 ;;
     -n|--runs) [[ $# -ge 2 ]] || die "$1 needs a value"; runs="$2"; shift 2 ;;
     -p|--peers) [[ $# -ge 2 ]] || die "$1 needs a value"; peers="$2"; shift 2 ;;
     --zorvix) [[ $# -ge 2 ]] || die "$1 needs a value"; zorvix="$2"; shift 2 ;;
@@ -80,10 +85,17 @@ done
 for l in $levels; do
   [[ "$l" =~ ^[0-9]$ ]] || die "a level is one digit 0-9, not '$l'"
 done
+[[ -n "${threads// /}" ]] || die "--threads is empty"
+for t in $threads; do
+  [[ "$t" =~ ^[1-9][0-9]*$ || "$t" == default ]] || die "a thread count is a positive whole number or 'default', not '$t'"
+done
 [[ "$peers" == none ]] && peers=""
 [[ -n "$levels$peers" ]] || die "no zorvix level and no peer: nothing to measure"
 for p in $peers; do
-  case "$p" in xz|zstd|bzip2|brotli|ppmd) ;; *) die "unknown peer '$p' (xz zstd bzip2 brotli ppmd)" ;; esac
+  case "$p" in
+    xz|zstd|bzip2|brotli|ppmd|zpaq-m4-t1|zpaq-m4|zpaq-m5-t1|zpaq-m5) ;;
+    *) die "unknown peer '$p' (xz zstd bzip2 brotli ppmd zpaq-m4-t1 zpaq-m4 zpaq-m5-t1 zpaq-m5)" ;;
+  esac
 done
 for d in ${extra[@]+"${extra[@]}"}; do
   [[ -d "$d" ]] || die "extra folder '$d' is not a directory"
@@ -102,12 +114,12 @@ out=$(cd "$out" && pwd)
 # command -> Debian package that provides it
 declare -A package_of=(
   [xz]=xz-utils [zstd]=zstd [bzip2]=bzip2 [brotli]=brotli [7z]=p7zip-full
-  [tar]=tar [gnuplot]=gnuplot-nox [python3]=python3 [/usr/bin/time]=time
+  [zpaq]=zpaq [tar]=tar [gnuplot]=gnuplot-nox [python3]=python3 [/usr/bin/time]=time
 )
 # GNU time, by its full path: the shell's own 'time' cannot report memory.
 needed=(tar python3 /usr/bin/time)
 for p in $peers; do
-  case "$p" in ppmd) needed+=(7z) ;; *) needed+=("$p") ;; esac
+  case "$p" in ppmd) needed+=(7z) ;; zpaq*) needed+=(zpaq) ;; *) needed+=("$p") ;; esac
 done
 [[ $chart -eq 1 ]] && needed+=(gnuplot)
 [[ -z "$zorvix" && -n "$levels" ]] && needed+=(cmake)
@@ -188,7 +200,7 @@ cpu=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^[^:]*: *//' || true)
 flags=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -xE 'sse2|sse4_2|avx2|avx512f|avx512bw' | tr '\n' ' ' || true)
 
 args=(
-  --zorvix "$zorvix" --levels "$levels" --runs "$runs" --peers "$peers"
+  --zorvix "$zorvix" --levels "$levels" --threads "$threads" --runs "$runs" --peers "$peers"
   --work "$WORK" --out "$out" --command "$command_line"
   --build "$build_note" --revision "$revision"
   --cpu "${cpu:-unknown} ($(nproc) logical CPUs; ${flags% })"

@@ -16,7 +16,7 @@ seq 1 5000 > "$tmp/in/sub/numbers"
 
 bench() {
   "$here/run.sh" --zorvix "$here/fake_zorvix.py" --no-corpus --no-install \
-    -p xz -l "1 5" -n 2 -o "$tmp/out" "$tmp/in" > "$tmp/log" 2>&1
+    -p xz -l "1 5" -t "1 2" -n 2 -o "$tmp/out" "$tmp/in" > "$tmp/log" 2>&1
 }
 
 passed=0 failed=0
@@ -30,6 +30,7 @@ clean_run() {
     grep -q '^| in/sub/numbers | 23,893 | 23,920 | 23,920 |$' "$tmp/out/sizes.md" &&
     grep -q '^| \*\*in total\*\* | 27,893 | 27,964 | 27,964 |$' "$tmp/out/sizes.md" &&
     grep -q '^in,text,4000,xz -9e,' "$tmp/out/results.csv" &&
+    grep -q '^in,text,4000,zorvix -5 t2,ZORVIX_THREADS=2 zorvix -5,' "$tmp/out/results.csv" &&
     grep -q '2 runs per measurement' "$tmp/out/RESULTS.md"
 }
 caught() {  # fault, expected message
@@ -39,5 +40,6 @@ caught() {  # fault, expected message
 check clean_run
 check caught corrupt 'ROUND TRIP FAILED'
 check caught noarchive 'made no archive'
+check caught threads 'the thread count changed bytes'
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -2,7 +2,7 @@
 # Coding speed of this checkout against an older revision, side by side in one
 # run: bench/model_speed.cpp is built against both libraries and run in turn.
 #
-#   bench/speed_vs.sh REV [-n RUNS] [-l "1 5 8"] [FILE...]
+#   bench/speed_vs.sh REV [-n RUNS] [-l "1 3 5 8"] [FILE...]
 #
 # Writes bench/SPEED.md (median of RUNS, default 3); the default files are
 # Calgary book1 and the Calgary corpus as one tar.
@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 rev=${1:?usage: bench/speed_vs.sh REV [-n RUNS] [-l LEVELS] [FILE...]}
 shift
 runs=3
-levels="1 5 8"
+levels="1 3 5 8"
 while (($#)); do
   case $1 in
     -n) runs=$2; shift 2 ;;
