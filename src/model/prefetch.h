@@ -4,8 +4,16 @@
 
 namespace zorvix {
 
+// An asm statement rather than __builtin_prefetch where the compiler allows:
+// the compiler takes the builtin to have no effect, and so drops every call
+// of a function that does nothing but prefetch (the match model's fetches
+// ahead were lost that way).
 inline void prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+  __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#elif (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
+  __asm__ volatile("prfm pldl1keep, [%0]" : : "r"(p));
+#elif defined(__GNUC__) || defined(__clang__)
   __builtin_prefetch(p);
 #else
   (void)p;
