@@ -126,17 +126,29 @@ inline unsigned matching_slots(const uint8_t* bucket, uint16_t c) {
 #endif
 }
 
-uint8_t* HashedContextSet::lookup_other(uint8_t* bucket, uint16_t c) {
+// Found, the newest slot is taken first and then the first match in slot
+// order (only empty slots, checksum 0, can match twice). All seven checksums
+// are compared at once, and the lookup stays inline unless it misses; the
+// recency byte is written back unchanged when the newest slot was found.
+inline uint8_t* HashedContextSet::find_slot(uint32_t h, uint32_t k) {
+  uint8_t* const b = table_.data() + size_t((h + k) & bucket_mask_) * 64;  // as bucket(h + k)
+  const uint16_t c = uint16_t(h >> 16);
+  const unsigned found = matching_slots(b, c);
+  if (found == 0) return new_slot(b, c);
+  const int recency = b[kRecency];
+  const int u = recency & 15;
+  const bool newest = (found >> u) & 1;
+  const int s = newest ? u : std::countr_zero(found);
+  b[kRecency] = uint8_t(newest ? recency : ((recency << 4) & 255) | s);
+  return b + kSlotBase + 7 * s;
+}
+
+uint8_t* HashedContextSet::lookup(uint32_t h, uint32_t k) { return find_slot(h, k); }
+
+uint8_t* HashedContextSet::new_slot(uint8_t* bucket, uint16_t c) {
   const int recency = bucket[kRecency];
   const int u = recency & 15;
   const int u2 = recency >> 4;
-  // The first match in slot order (the newest slot was tried already).
-  const unsigned found = matching_slots(bucket, c);
-  if (found) {
-    const int s = std::countr_zero(found);
-    bucket[kRecency] = uint8_t(((recency << 4) & 255) | s);
-    return bucket + kSlotBase + 7 * s;
-  }
   // The first slot of least priority but the two newest, without branches
   // on the priorities.
   int candidate = 0;
@@ -208,16 +220,16 @@ int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, Lagge
     uint8_t* state;
     uint8_t* run;
     if (J == 0) {
-      uint8_t* const slot = lookup(cx->hash, 1);
+      uint8_t* const slot = find_slot(cx->hash, 1);
       if (slot[3] == 2) {
         // Seen once before, followed by the run byte: preset the states of
         // the byte's other two groups as after one sighting of that byte.
         const int f = slot[4] + 256;
-        uint8_t* s2 = lookup(cx->hash, uint32_t(f >> 6));
+        uint8_t* s2 = find_slot(cx->hash, uint32_t(f >> 6));
         s2[0] = uint8_t(((f >> 5) & 1) + 1);
         s2[1 + ((f >> 5) & 1)] = uint8_t(((f >> 4) & 1) + 1);
         s2[3 + ((f >> 4) & 3)] = uint8_t(((f >> 3) & 1) + 1);
-        uint8_t* s5 = lookup(cx->hash, uint32_t(f >> 3));
+        uint8_t* s5 = find_slot(cx->hash, uint32_t(f >> 3));
         s5[0] = uint8_t(((f >> 2) & 1) + 1);
         s5[1 + ((f >> 2) & 1)] = uint8_t(((f >> 1) & 1) + 1);
         s5[3 + ((f >> 1) & 3)] = uint8_t((f & 1) + 1);
@@ -254,7 +266,7 @@ int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, Lagge
         cx->none = 0;
         state = &cx->none;
       } else {
-        state = cx->slot = lookup(cx->hash, uint32_t(p));
+        state = cx->slot = find_slot(cx->hash, uint32_t(p));
       }
     }
     cx->state = state;

@@ -10,7 +10,6 @@
 
 #include <cassert>
 #include <cstdint>
-#include <cstring>
 
 #include "frontend/tracked_array.h"
 #include "model/coding_state.h"
@@ -47,15 +46,7 @@ class HashedContextSet {
   int set_count() const { return set_count_; }
   uint32_t hash(int i) const { return contexts_[size_t(i)].hash; }
   // Slot lookup for context hash h and group key k; exposed for tests.
-  uint8_t* lookup(uint32_t h, uint32_t k) {
-    uint8_t* b = table_.data() + size_t((h + k) & bucket_mask_) * 64;  // as bucket(h + k)
-    // Most lookups find the bucket's newest slot; the rest are out of line.
-    const int u = b[kRecency] & 15;
-    uint16_t c;
-    std::memcpy(&c, b + 2 * u, 2);
-    if (c == uint16_t(h >> 16)) return b + kSlotBase + 7 * u;
-    return lookup_other(b, uint16_t(h >> 16));
-  }
+  uint8_t* lookup(uint32_t h, uint32_t k);
   const uint8_t* bucket(uint32_t key) const { return table_.data() + size_t(key & bucket_mask_) * 64; }
   const uint8_t* table() const { return table_.data(); }
 
@@ -76,8 +67,9 @@ class HashedContextSet {
   };
   static_assert(sizeof(Context) == 32);
 
-  // The lookup past the newest slot: the other slots, else a new one.
-  uint8_t* lookup_other(uint8_t* bucket, uint16_t c);
+  uint8_t* find_slot(uint32_t h, uint32_t k);
+  // A new slot for checksum c in a bucket where no slot has it.
+  uint8_t* new_slot(uint8_t* bucket, uint16_t c);
 
   template <bool Wide>
   int contribute_at(NeuralMixer& m, const CodingState& st, LaggedRandom& random);
