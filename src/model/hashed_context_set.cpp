@@ -42,6 +42,7 @@
 
 #include "model/bit_history_table.h"
 #include "model/numeric_tables.h"
+#include "model/slot_match.h"
 #include "model/state_prob_map.h"
 
 namespace zorvix {
@@ -110,20 +111,6 @@ HashedContextSet::HashedContextSet(MemoryTally& tally, int32_t size_bytes, int c
     contexts_[size_t(i)] = Context{slot0, slot0, slot0 + 3, 0, 0, 0};
     for (int s = 0; s < 256; ++s) maps_[size_t(i * 256 + s)] = state_prob_initial(s);
   }
-}
-
-// Bit s set when slot s's checksum is c.
-inline unsigned matching_slots(const uint8_t* bucket, uint16_t c) {
-#ifdef ZORVIX_SSE2_SET
-  // Lane 7 holds the recency byte and slot 0's first byte: masked off.
-  const __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket));
-  const __m128i equal = _mm_cmpeq_epi16(sums, _mm_set1_epi16(int16_t(c)));
-  return unsigned(_mm_movemask_epi8(_mm_packs_epi16(equal, _mm_setzero_si128()))) & 0x7F;
-#else
-  unsigned m = 0;
-  for (int s = 0; s < 7; ++s) m |= unsigned(checksum_at(bucket, s) == c) << s;
-  return m;
-#endif
 }
 
 // Found, the newest slot is taken first and then the first match in slot

@@ -7,8 +7,9 @@ namespace zorvix {
 
 namespace {
 
+#ifdef ZORVIX_X86_KERNELS
 bool cpu_has(const char* feature) {
-#if defined(ZORVIX_X86_KERNELS) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__GNUC__) || defined(__clang__)
   if (std::strcmp(feature, "avx2") == 0) return __builtin_cpu_supports("avx2");
   if (std::strcmp(feature, "sse2") == 0) return __builtin_cpu_supports("sse2");
 #else
@@ -16,6 +17,7 @@ bool cpu_has(const char* feature) {
 #endif
   return false;
 }
+#endif
 
 const MixerKernels& choose_kernels() {
   std::vector<const MixerKernels*> all = available_mixer_kernels();
@@ -34,6 +36,9 @@ std::vector<const MixerKernels*> available_mixer_kernels() {
 #ifdef ZORVIX_X86_KERNELS
   if (cpu_has("sse2")) all.push_back(&kSse2Kernels);
   if (cpu_has("avx2")) all.push_back(&kAvx2Kernels);
+#endif
+#ifdef ZORVIX_NEON_KERNELS
+  all.push_back(&kNeonKernels);
 #endif
   return all;
 }

@@ -1,6 +1,6 @@
 // The two inner loops of the NeuralMixer, as a scalar reference and SIMD
 // variants that give bit-identical results. One set is chosen at start-up by
-// CPU detection; ZORVIX_KERNELS=scalar|sse2|avx2 forces a set.
+// CPU detection; ZORVIX_KERNELS=scalar|sse2|avx2|neon forces a set.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +83,10 @@ extern const MixerKernels kSse2Kernels;
 extern const MixerKernels kAvx2Kernels;
 // The 8-input step in SSE2, shared by the SSE2 and AVX2 sets.
 int32_t train_dot8_sse2(int16_t* x, int16_t* w, int err, const int16_t* x_new);
+#elif defined(__aarch64__) || defined(_M_ARM64)
+#define ZORVIX_NEON_KERNELS 1
+// Advanced SIMD is part of every 64-bit Arm CPU.
+extern const MixerKernels kNeonKernels;
 #endif
 
 // Every kernel set this CPU can run, the scalar reference first.

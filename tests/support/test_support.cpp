@@ -44,14 +44,24 @@ void write_file(const fs::path& p, const std::string& bytes) {
   if (!f) throw std::runtime_error("cannot write " + p.string());
 }
 
+std::vector<std::string> program_command() {
+  std::vector<std::string> command;
+#ifdef ZORVIX_PROGRAM_LAUNCHER
+  std::istringstream launcher(ZORVIX_PROGRAM_LAUNCHER);
+  for (std::string part; std::getline(launcher, part, '|');) command.push_back(part);
+#endif
+  command.push_back(ZORVIX_BINARY);
+  return command;
+}
+
 RunResult run_zorvix_with(const std::vector<std::string>& args, const fs::path& cwd,
                           const std::function<bool()>& child_setup) {
   ScratchDir capture;
   const fs::path out_path = capture / "stdout";
   const fs::path err_path = capture / "stderr";
-  std::string binary = ZORVIX_BINARY;
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv{binary.data()};
+  std::vector<std::string> copy = program_command();
+  copy.insert(copy.end(), args.begin(), args.end());
+  std::vector<char*> argv;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
@@ -62,7 +72,7 @@ RunResult run_zorvix_with(const std::vector<std::string>& args, const fs::path& 
     std::freopen(out_path.c_str(), "wb", stdout);
     std::freopen(err_path.c_str(), "wb", stderr);
     if (!child_setup()) ::_exit(126);
-    ::execv(binary.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   int status = 0;

@@ -35,6 +35,10 @@ struct RunResult {
   std::string err;     // standard error
 };
 
+// The command that starts the built program: its path, after the emulator's
+// command when the tests run under one.
+std::vector<std::string> program_command();
+
 // Runs the zorvix binary with the arguments in directory cwd, standard input
 // from the null device.
 RunResult run_zorvix(const std::vector<std::string>& args, const fs::path& cwd);

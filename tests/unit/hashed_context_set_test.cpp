@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "model/slot_match.h"
 
 namespace zorvix {
 namespace {
@@ -144,6 +148,46 @@ TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
   mix(int(random.next()));  // the draws made so far
   EXPECT_EQ(digest, 6924380524269331516u);
 }
+
+// The slot checksum search: known masks for the portable form, and the SSE2
+// form equal to it on every bucket.
+TEST(SlotMatch, FindsEveryMatchingSlotAndNothingElse) {
+  struct Case {
+    std::vector<uint16_t> sums;  // checksums of slots 0..6, then bytes 14-15
+    unsigned want;
+  };
+  const uint16_t c = 0xBEEF;
+  const Case cases[] = {
+      {{1, 2, 3, 4, 5, 6, 7, 8}, 0},
+      {{c, 2, 3, 4, 5, 6, 7, 8}, 0x01},
+      {{1, 2, 3, 4, 5, 6, c, 8}, 0x40},
+      {{1, c, 3, c, 5, c, 7, 8}, 0x2A},
+      {{c, c, c, c, c, c, c, c}, 0x7F},
+      {{1, 2, 3, 4, 5, 6, 7, c}, 0},            // recency byte and slot 0's first byte
+      {{0xEFBE, 0xBE00, 0x00EF, 4, 5, 6, 7, 8}, 0},  // the bytes, but not at a slot
+  };
+  for (const Case& t : cases) {
+    uint8_t bucket[64] = {};
+    for (size_t s = 0; s < t.sums.size(); ++s) std::memcpy(bucket + 2 * s, &t.sums[s], 2);
+    EXPECT_EQ(matching_slots_portable(bucket, c), t.want) << std::hex << t.want;
+#ifdef ZORVIX_SSE2_SLOT_MATCH
+    EXPECT_EQ(matching_slots_sse2(bucket, c), t.want) << std::hex << t.want;
+#endif
+  }
+}
+
+#ifdef ZORVIX_SSE2_SLOT_MATCH
+TEST(SlotMatch, Sse2FormEqualsPortableForm) {
+  std::mt19937 rng(5);
+  uint8_t bucket[64];
+  for (int round = 0; round < 20000; ++round) {
+    // Few distinct checksums, so buckets hold several matches.
+    for (auto& b : bucket) b = uint8_t(rng() % 3);
+    const uint16_t c = uint16_t(rng() % 3 | (rng() % 3) << 8);
+    ASSERT_EQ(matching_slots_sse2(bucket, c), matching_slots_portable(bucket, c)) << "round " << round;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zorvix

@@ -64,6 +64,35 @@ TEST(MixerKernels, MatchScalarReference) {
   }
 }
 
+// The corners where a vector form most easily parts from the reference: pair
+// sums that wrap, doubling and weight steps that saturate, lengths that leave
+// one group of 8 after the wide steps, and errors beyond 16 bits (taken as
+// their low 16 bits).
+TEST(MixerKernels, SaturationCornersMatchScalarReference) {
+  struct Corner {
+    int16_t x, w;
+    int err;
+  };
+  const Corner corners[] = {
+      {-32768, -32768, 28672}, {32767, 32767, -28665}, {-32768, 32767, 1},  {20000, 32767, 28672},
+      {-20000, -32768, 28672}, {32767, -32768, -28665}, {1, 32767, 65535}, {-32768, 0, -32768},
+  };
+  for (const MixerKernels* k : available_mixer_kernels()) {
+    for (const Corner& c : corners) {
+      for (int n : {8, 24, 40, 136}) {
+        std::vector<int16_t> x(size_t(n), c.x), w(size_t(n), c.w);
+        for (int i = 1; i < n; i += 3) x[size_t(i)] = int16_t(-c.x - 1);  // mixed signs
+        EXPECT_EQ(k->dot_product(x.data(), w.data(), n), kScalarKernels.dot_product(x.data(), w.data(), n))
+            << k->name << " x " << c.x << " w " << c.w << " n " << n;
+        std::vector<int16_t> w2 = w;
+        k->train(x.data(), w.data(), n, c.err);
+        kScalarKernels.train(x.data(), w2.data(), n, c.err);
+        EXPECT_EQ(w, w2) << k->name << " x " << c.x << " w " << c.w << " err " << c.err << " n " << n;
+      }
+    }
+  }
+}
+
 // The several-row forms.
 TEST(MixerKernels, RowFormsMatchScalarReference) {
   std::mt19937 rng(99);
