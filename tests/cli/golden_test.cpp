@@ -11,6 +11,9 @@ struct Golden {
   const char* archive;  // in tests/golden
   int level;
   std::vector<std::string> args;  // the archive's base name, then the inputs
+  // Files copied from in/ to these paths before the run, for inputs that are
+  // directories: (path, file in in/).
+  std::vector<std::pair<std::string, std::string>> tree = {};
 };
 
 void PrintTo(const Golden& g, std::ostream* os) { *os << g.archive; }
@@ -19,6 +22,15 @@ void PrintTo(const Golden& g, std::ostream* os) { *os << g.archive; }
 const std::vector<std::string> kAll = {"all",       "text.txt",  "binary.bin", "x86.bin",
                                        "fax.bin",   "pic24.bmp", "pic24.tif",  "photo.jpg"};
 
+// Directories given as inputs, with names below them. Each directory holds a
+// single entry: the order of several is the system's, which differs between
+// file systems, and these archives must be the same on every platform.
+const std::vector<std::string> kTree = {"tree", "docs", "code", "photos", "pictures"};
+const std::vector<std::pair<std::string, std::string>> kTreeFiles = {{"docs/notes/text.txt", "text.txt"},
+                                                                     {"code/x86.bin", "x86.bin"},
+                                                                     {"photos/photo.jpg", "photo.jpg"},
+                                                                     {"pictures/pic24.bmp", "pic24.bmp"}};
+
 class GoldenArchive : public ::testing::TestWithParam<Golden> {};
 
 TEST_P(GoldenArchive, IsWrittenAgainExactlyAndExtractsBack) {
@@ -26,6 +38,10 @@ TEST_P(GoldenArchive, IsWrittenAgainExactlyAndExtractsBack) {
   const fs::path golden = source_dir() / "tests/golden";
   ScratchDir dir;
   fs::copy(golden / "in", dir / "in");
+  for (const auto& [path, file] : g.tree) {
+    fs::create_directories((dir / "in" / path).parent_path());
+    fs::copy_file(dir / "in" / file, dir / "in" / path);
+  }
   std::vector<std::string> args = {cat("-", std::to_string(g.level))};
   args.insert(args.end(), g.args.begin(), g.args.end());
   RunResult r = run_zorvix(args, dir / "in");
@@ -38,7 +54,13 @@ TEST_P(GoldenArchive, IsWrittenAgainExactlyAndExtractsBack) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const size_t first_input = g.args.size() == 1 ? 0 : 1;
   for (size_t i = first_input; i < g.args.size(); ++i) {
-    EXPECT_EQ(read_file(dir / "out" / g.args[i]), read_file(dir / "in" / g.args[i])) << g.args[i];
+    const fs::path in = dir / "in" / g.args[i];
+    const fs::path out = dir / "out" / g.args[i];
+    if (fs::is_directory(in)) {
+      EXPECT_EQ(tree_contents(out), tree_contents(in)) << g.args[i];
+    } else {
+      EXPECT_EQ(read_file(out), read_file(in)) << g.args[i];
+    }
   }
 }
 
@@ -58,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Golden{"several.8.zorvix", 8, {"several", "text.txt", "binary.bin", "x86.bin", "fax.bin"}},
                       Golden{"all.2.zorvix", 2, kAll}, Golden{"all.4.zorvix", 4, kAll},
                       Golden{"all.6.zorvix", 6, kAll}, Golden{"all.7.zorvix", 7, kAll},
-                      Golden{"all.9.zorvix", 9, kAll}),
+                      Golden{"all.9.zorvix", 9, kAll}, Golden{"tree.1.zorvix", 1, kTree, kTreeFiles},
+                      Golden{"tree.5.zorvix", 5, kTree, kTreeFiles}),
     [](const auto& info) {
       std::string name = info.param.archive;
       for (char& c : name) {
