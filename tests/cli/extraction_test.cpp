@@ -1,7 +1,9 @@
 // Extraction and comparison: writing missing files, comparing existing ones,
 // and what happens with unsafe names, damaged archives and failed writes.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include "support/cli_helpers.h"
 
@@ -106,6 +108,7 @@ TEST(Extraction, FileThatCannotBeCreatedIsSkippedAndTheNextOneExtracts) {
   EXPECT_EQ(read_file(dir / "h"), "kept");
 }
 
+#if !defined(_WIN32)  // permissions, another user and file-size limits
 TEST(Extraction, ArchiveWithoutWriteAccessStillExtracts) {
   ScratchDir dir;
   write_file(dir / "f", "read only");
@@ -148,6 +151,7 @@ TEST(Extraction, FailedWriteIsReportedAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists(dir / "out/big"));
   EXPECT_EQ(read_file(dir / "out/small"), "fits");
 }
+#endif
 
 // What the format allows is read: a block of length 0 stands for nothing,
 // and a code payload that holds no bytes is followed by the next prefix.

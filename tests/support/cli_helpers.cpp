@@ -1,9 +1,11 @@
 #include "support/cli_helpers.h"
 
+#if !defined(_WIN32)
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -13,6 +15,7 @@
 
 namespace zorvix::test {
 
+#if !defined(_WIN32)
 RunResult run_zorvix_file_limit(const std::vector<std::string>& args, const fs::path& cwd,
                                 uint64_t max_file_bytes) {
   return run_zorvix_with(args, cwd, [max_file_bytes] {
@@ -33,9 +36,9 @@ RunResult run_zorvix_unprivileged(const std::vector<std::string>& args, const fs
 
 RunningZorvix::RunningZorvix(const std::vector<std::string>& args, const fs::path& cwd,
                              const std::function<void()>& child_setup) {
-  std::string binary = ZORVIX_BINARY;
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv{binary.data()};
+  std::vector<std::string> copy = program_command();
+  copy.insert(copy.end(), args.begin(), args.end());
+  std::vector<char*> argv;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_ = ::fork();
@@ -46,7 +49,7 @@ RunningZorvix::RunningZorvix(const std::vector<std::string>& args, const fs::pat
     std::freopen("/dev/null", "wb", stdout);
     std::freopen("/dev/null", "wb", stderr);
     child_setup();
-    ::execv(binary.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
 }
@@ -76,6 +79,7 @@ bool wait_until(const std::function<bool()>& ready, double seconds) {
   }
   return ready();
 }
+#endif
 
 std::string archive_header(int level, const std::vector<std::pair<int, std::string>>& files) {
   std::string h = "zorvix -" + std::to_string(level) + "\r\n";

@@ -10,6 +10,7 @@
 
 namespace zorvix::test {
 
+#if !defined(_WIN32)
 // Runs zorvix as run_zorvix does, but with files limited to max_file_bytes
 // (writes beyond it fail with EFBIG instead of raising a signal).
 RunResult run_zorvix_file_limit(const std::vector<std::string>& args, const fs::path& cwd,
@@ -43,6 +44,7 @@ class RunningZorvix {
 
 // Polls until ready() holds, for at most `seconds`; false if it never did.
 bool wait_until(const std::function<bool()>& ready, double seconds = 30);
+#endif
 
 // Header of a zorvix archive listing (size, stored name) pairs.
 std::string archive_header(int level, const std::vector<std::pair<int, std::string>>& files);

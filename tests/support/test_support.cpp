@@ -1,7 +1,12 @@
 #include "support/test_support.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -12,10 +17,22 @@
 
 namespace zorvix::test {
 
+namespace {
+
+long process_id() {
+#if defined(_WIN32)
+  return long(_getpid());
+#else
+  return long(::getpid());
+#endif
+}
+
+}  // namespace
+
 ScratchDir::ScratchDir() {
   static std::atomic<int> counter{0};
   path_ = fs::temp_directory_path() /
-          ("zorvix-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+          ("zorvix-test-" + std::to_string(process_id()) + "-" + std::to_string(counter++));
   fs::remove_all(path_);
   fs::create_directories(path_);
 }
@@ -54,6 +71,99 @@ std::vector<std::string> program_command() {
   return command;
 }
 
+#if defined(_WIN32)
+
+namespace {
+
+std::wstring wide(const std::string& s) {
+  std::wstring w(size_t(MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), int(w.size()));
+  return w;
+}
+
+// One argument as the C runtime's command-line parser reads it back:
+// quoted, with the backslashes before a quote (or the closing one) doubled.
+std::wstring quoted(const std::wstring& arg) {
+  std::wstring q = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    q.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    q += c;
+  }
+  q.append(2 * backslashes, L'\\');
+  return q + L"\"";
+}
+
+HANDLE inheritable(const fs::path& p, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  return CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Standard output as the tests expect it: line ends as the program wrote
+// them, without the CR that text mode puts before each.
+std::string without_carriage_returns(std::string s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+// Windows has no fork: the program is started with CreateProcessW, so there
+// is nothing to run in the child first. The tests that need that are POSIX
+// only.
+RunResult run_zorvix_with(const std::vector<std::string>& args, const fs::path& cwd,
+                          const std::function<bool()>& child_setup) {
+  (void)child_setup;
+  ScratchDir capture;
+  const fs::path out_path = capture / "stdout";
+  const fs::path err_path = capture / "stderr";
+  std::vector<std::string> command = program_command();
+  command.insert(command.end(), args.begin(), args.end());
+  std::wstring line;
+  for (const std::string& a : command) line += (line.empty() ? L"" : L" ") + quoted(wide(a));
+  RunResult r;
+  {
+    HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi = {};
+    const std::wstring program = wide(command[0]);
+    const std::wstring dir = fs::absolute(cwd).wstring();
+    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        dir.c_str(), &si, &pi);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) throw std::runtime_error("CreateProcessW failed");
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    r.exit_code = int(code);
+  }
+  r.out = without_carriage_returns(read_file(out_path));
+  r.err = without_carriage_returns(read_file(err_path));
+  return r;
+}
+
+#else
+
 RunResult run_zorvix_with(const std::vector<std::string>& args, const fs::path& cwd,
                           const std::function<bool()>& child_setup) {
   ScratchDir capture;
@@ -83,6 +193,8 @@ RunResult run_zorvix_with(const std::vector<std::string>& args, const fs::path& 
   r.err = read_file(err_path);
   return r;
 }
+
+#endif
 
 RunResult run_zorvix(const std::vector<std::string>& args, const fs::path& cwd) {
   return run_zorvix_with(args, cwd, [] { return true; });

@@ -41,9 +41,9 @@ TEST(CompressFile, MissingBytesAreCodedAsZerosAndTheNextFileStaysInStep) {
     ArchiveCoder coder(CoderMode::compress, archive, 0, tally);
     BlockDecoder decoder;
     FileCompressor compressor(coder, decoder, tally, archive);
-    EXPECT_FALSE(compressor.compress_file((dir / "short").c_str(), 8));   // shrank to 3 bytes
-    EXPECT_FALSE(compressor.compress_file((dir / "gone").c_str(), 4));    // cannot be opened
-    EXPECT_TRUE(compressor.compress_file((dir / "next").c_str(), 3));
+    EXPECT_FALSE(compressor.compress_file((dir / "short").string().c_str(), 8));   // shrank to 3 bytes
+    EXPECT_FALSE(compressor.compress_file((dir / "gone").string().c_str(), 4));    // cannot be opened
+    EXPECT_TRUE(compressor.compress_file((dir / "next").string().c_str(), 3));
   }
   EXPECT_EQ(stream_contents(archive), block(std::string("abc\0\0\0\0\0", 8)) + block(std::string(4, '\0')) + block("xyz"));
 
@@ -89,7 +89,7 @@ TEST(CompressFile, OneByteMoreThanASegmentStartsASecondBlockStream) {
     ArchiveCoder coder(CoderMode::compress, archive, 0, tally);
     BlockDecoder decoder;
     FileCompressor compressor(coder, decoder, tally, archive);
-    EXPECT_TRUE(compressor.compress_file((dir / "f").c_str(), int32_t(segment + 1)));
+    EXPECT_TRUE(compressor.compress_file((dir / "f").string().c_str(), int32_t(segment + 1)));
   }
   std::string body = stream_contents(archive);
   ASSERT_EQ(body.size(), size_t(segment) + 1 + 10);
