@@ -39,6 +39,17 @@ void train_neon(const int16_t* x, int16_t* w, int n, int err) {
   }
 }
 
+// The second layer's step: train on the previous 8 inputs, take the new
+// ones, and sum them under the trained weights.
+int32_t train_dot8_neon(int16_t* x, int16_t* w, int err, const int16_t* x_new) {
+  const int16x8_t xv = vld1q_s16(x);
+  const int16x8_t wv = vqaddq_s16(vld1q_s16(w), weight_step(vqaddq_s16(xv, xv), vdupq_n_s16(int16_t(err))));
+  vst1q_s16(w, wv);
+  const int16x8_t next = vld1q_s16(x_new);
+  vst1q_s16(x, next);
+  return vaddvq_s32(shifted_pairs(next, wv));
+}
+
 // C rows in one pass: each 8 inputs are loaded once for all rows.
 template <int C>
 void dot_rows_fixed(const int16_t* x, const int16_t* const* rows, int n, int32_t* out) {
@@ -100,6 +111,7 @@ void train_rows_neon(const int16_t* x, int16_t* const* rows, const int* errs, in
 
 }  // namespace
 
-const MixerKernels kNeonKernels = {"neon", dot_product_neon, train_neon, dot_rows_neon, train_rows_neon};
+const MixerKernels kNeonKernels = {"neon", dot_product_neon, train_neon, dot_rows_neon, train_rows_neon,
+                                   train_dot8_neon};
 
 }  // namespace zorvix
