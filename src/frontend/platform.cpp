@@ -17,7 +17,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path to_path(const std::string& s) { return fs::path(s); }
+// Names are UTF-8 inside the program; a Windows path keeps them in UTF-16,
+// and its narrow form would be the ANSI code page.
+fs::path to_path(const std::string& s) {
+#if defined(_WIN32)
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+#else
+  return fs::path(s);
+#endif
+}
+
+std::string from_path(const fs::path& p) {
+#if defined(_WIN32)
+  const std::u8string u = p.u8string();
+  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+#else
+  return p.string();
+#endif
+}
 
 }  // namespace
 
@@ -52,7 +69,12 @@ std::FILE* open_file(const std::string& path, const char* mode) {
     errno = EISDIR;
     return nullptr;
   }
+#if defined(_WIN32)
+  const std::wstring wide_mode(mode, mode + std::strlen(mode));
+  return _wfopen(to_path(path).c_str(), wide_mode.c_str());
+#else
   return std::fopen(path.c_str(), mode);
+#endif
 }
 
 bool close_file_checked(std::FILE* f) {
@@ -80,7 +102,9 @@ bool file_seek(std::FILE* f, int64_t offset) {
 #endif
 }
 
+#if !defined(_WIN32)
 std::FILE* create_temp_file() { return std::tmpfile(); }
+#endif
 
 PathKind path_kind(const std::string& path) {
   std::error_code ec;
@@ -116,7 +140,7 @@ bool list_directory(const std::string& path, std::vector<std::string>& names) {
     return false;
   }
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(it->path().filename().string());
+    names.push_back(from_path(it->path().filename()));
   }
   if (ec) {
     errno = ec.value();
@@ -128,12 +152,59 @@ bool list_directory(const std::string& path, std::vector<std::string>& names) {
 std::string canonical_path(const std::string& path) {
   std::error_code ec;
   fs::path p = fs::canonical(to_path(path.empty() ? "/" : path), ec);
-  return ec ? std::string() : p.string();
+  return ec ? std::string() : from_path(p);
 }
 
 bool remove_file(const std::string& path) {
   std::error_code ec;
   return fs::remove(to_path(path), ec);
+}
+
+// The parts of Directory and PendingFile that are the same on every system;
+// the system files open, close, create and rename.
+Directory::~Directory() { close(); }
+
+Directory::Directory(Directory&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
+  other.handle_ = kNone;
+  other.owned_ = false;
+}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    owned_ = other.owned_;
+    other.handle_ = kNone;
+    other.owned_ = false;
+  }
+  return *this;
+}
+
+PendingFile::~PendingFile() { discard(); }
+
+bool PendingFile::close() {
+  std::FILE* f = file_;
+  file_ = nullptr;
+  return !f || close_file_checked(f);
+}
+
+RenameResult PendingFile::commit(const std::string& name) {
+  if (!close()) return RenameResult::failed;
+  RenameResult r = rename_no_replace(dir_, temp_name_, name);
+  if (r == RenameResult::done) {
+    temp_name_.clear();
+    clear_interrupt_cleanup();
+  }
+  return r;
+}
+
+void PendingFile::discard() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  if (temp_name_.empty()) return;
+  remove_below(dir_, temp_name_);
+  clear_interrupt_cleanup();
+  temp_name_.clear();
 }
 
 std::string temp_suffix() {
@@ -149,8 +220,7 @@ PendingArchive::PendingArchive(const std::string& target) : target_(target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = target + ".tmp" + temp_suffix();
     InterruptsHeld held;
-    // "x": fail rather than reuse a file that exists (C11 exclusive mode).
-    file_ = std::fopen(name.c_str(), "wb+x");
+    file_ = create_new_file(name);
     if (file_) {
       temp_name_ = name;
       set_interrupt_cleanup(Directory::current(), temp_name_);
@@ -182,11 +252,7 @@ bool PendingArchive::commit() {
       return false;
     }
   }
-  fs::rename(to_path(temp_name_), to_path(target_), ec);
-  if (ec) {
-    errno = ec.value();
-    return false;
-  }
+  if (!replace_file(temp_name_, target_)) return false;
   temp_name_.clear();
   clear_interrupt_cleanup();
   return true;

@@ -3,7 +3,7 @@
 // parts the standard library offers live in platform.cpp; what it lacks
 // (opening below a directory without following links, exclusive and
 // no-replace creation, signal clean-up) lives in one file per system family,
-// platform_posix.cpp here, behind the same declarations.
+// platform_posix.cpp and platform_windows.cpp, behind the same declarations.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,10 @@
 #include <vector>
 
 namespace zorvix {
+
+// The command line, the program's name first, as UTF-8 (Windows hands it
+// over in the wide form; there the console is also set to show UTF-8).
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Console. Messages go to standard output; only system error texts go to
 // standard error.
@@ -55,6 +59,12 @@ int64_t file_tell(std::FILE* f);
 bool file_seek(std::FILE* f, int64_t offset);
 // An anonymous temporary file for update, removed when it is closed.
 std::FILE* create_temp_file();
+// Creates path for update ("wb+"), failing with EEXIST rather than opening a
+// file (or link) that is already there.
+std::FILE* create_new_file(const std::string& path);
+// Gives the file `from` the name `to` in one step, replacing a file of that
+// name. False (errno set) on failure.
+bool replace_file(const std::string& from, const std::string& to);
 
 // Directories and paths.
 enum class PathKind { missing, broken_link, regular, directory, other };

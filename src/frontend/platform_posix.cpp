@@ -85,22 +85,15 @@ std::FILE* regular_stream(int fd, bool& not_regular) {
 
 bool is_path_separator(char c) { return c == '/'; }
 
-Directory::~Directory() { close(); }
-
-Directory::Directory(Directory&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
-  other.handle_ = kNone;
-  other.owned_ = false;
+std::FILE* create_new_file(const std::string& path) {
+  // "x": fail rather than reuse a file that exists (C11 exclusive mode).
+  return std::fopen(path.c_str(), "wb+x");
 }
 
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    owned_ = other.owned_;
-    other.handle_ = kNone;
-    other.owned_ = false;
-  }
-  return *this;
+bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
 }
 
 Directory Directory::current() {
@@ -265,33 +258,6 @@ PendingFile::PendingFile(const Directory& dir, const std::string& prefix) : dir_
     set_interrupt_cleanup(dir, temp_name_);
     return;
   }
-}
-
-PendingFile::~PendingFile() { discard(); }
-
-bool PendingFile::close() {
-  std::FILE* f = file_;
-  file_ = nullptr;
-  return !f || close_file_checked(f);
-}
-
-RenameResult PendingFile::commit(const std::string& name) {
-  if (!close()) return RenameResult::failed;
-  RenameResult r = rename_no_replace(dir_, temp_name_, name);
-  if (r == RenameResult::done) {
-    temp_name_.clear();
-    clear_interrupt_cleanup();
-  }
-  return r;
-}
-
-void PendingFile::discard() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
-  if (temp_name_.empty()) return;
-  remove_below(dir_, temp_name_);
-  clear_interrupt_cleanup();
-  temp_name_.clear();
 }
 
 }  // namespace zorvix

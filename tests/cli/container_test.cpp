@@ -43,6 +43,7 @@ TEST(Container, ExistingArchiveIsReplaced) {
   EXPECT_EQ(read_file(dir / "a.zorvix"), archive_header(0, {{3, "a"}}) + plain_block("new"));
 }
 
+#if !defined(_WIN32)  // POSIX access rights
 TEST(Container, ReplacedArchiveKeepsItsAccessRights) {
   ScratchDir dir;
   write_file(dir / "a", "new");
@@ -55,6 +56,7 @@ TEST(Container, ReplacedArchiveKeepsItsAccessRights) {
     EXPECT_EQ(read_file(dir / "a.zorvix"), archive_header(0, {{3, "a"}}) + plain_block("new"));
   }
 }
+#endif
 
 TEST(Container, BadHeadersAreFatal) {
   struct Case {

@@ -55,10 +55,15 @@ TEST(Extraction, ControlBytesOfNamesAreShownEscaped) {
   RunResult r = run_zorvix({"x.zorvix", "out"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(contains(r.out, "Skipping out/../\\x1b[2K\\x1b[1Ahidden 3 -> not extracted, unsafe name")) << r.out;
-  EXPECT_TRUE(contains(r.out, "Extracting out/tab\\tdel\\x7f\\x01 3 -> done")) << r.out;
   EXPECT_TRUE(contains(r.out, "Extracting out/caf\xC3\xA9 3 -> done")) << r.out;  // other bytes as they are
   EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+#if defined(_WIN32)
+  // Windows names cannot hold control bytes: the file is refused.
+  EXPECT_TRUE(contains(r.out, "Skipping out/tab\\tdel\\x7f\\x01 3 -> not extracted")) << r.out;
+#else
+  EXPECT_TRUE(contains(r.out, "Extracting out/tab\\tdel\\x7f\\x01 3 -> done")) << r.out;
   EXPECT_EQ(read_file(dir / "out/tab\tdel\x7F\x01"), "BBB");
+#endif
 }
 
 TEST(Extraction, ComparisonReportsTheFirstDifference) {

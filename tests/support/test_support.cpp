@@ -29,11 +29,25 @@ long process_id() {
 
 }  // namespace
 
+namespace {
+
+// The form of p in which Windows gives no name a special meaning, so that
+// files named like devices (NUL, con.txt) are removed as files.
+fs::path removable(const fs::path& p) {
+#if defined(_WIN32)
+  return fs::path(L"\\\\?\\" + fs::absolute(p).make_preferred().wstring());
+#else
+  return p;
+#endif
+}
+
+}  // namespace
+
 ScratchDir::ScratchDir() {
   static std::atomic<int> counter{0};
   path_ = fs::temp_directory_path() /
           ("zorvix-test-" + std::to_string(process_id()) + "-" + std::to_string(counter++));
-  fs::remove_all(path_);
+  fs::remove_all(removable(path_));
   fs::create_directories(path_);
 }
 
@@ -43,7 +57,7 @@ ScratchDir::~ScratchDir() {
   for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it); it.increment(ec)) {
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
-  fs::remove_all(path_, ec);
+  fs::remove_all(removable(path_), ec);
 }
 
 std::string read_file(const fs::path& p) {

@@ -3,7 +3,12 @@
 #include "frontend/archive_header.h"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -33,9 +38,13 @@ TEST(HeaderLineReader, DropsCrEndsAtLfAndGivesNoLineAtTheEndOr0x1A) {
 // A stream that cannot be seeked, as a pipe is, holding the bytes.
 std::FILE* pipe_with(const std::string& bytes) {
   int ends[2];
+#if defined(_WIN32)
+  if (::_pipe(ends, 65536, _O_BINARY) != 0) return nullptr;
+#else
   if (::pipe(ends) != 0) return nullptr;
+#endif
   // Small enough for the pipe's buffer: written whole before it is read.
-  if (::write(ends[1], bytes.data(), bytes.size()) != ssize_t(bytes.size())) return nullptr;
+  if (::write(ends[1], bytes.data(), unsigned(bytes.size())) != int(bytes.size())) return nullptr;
   ::close(ends[1]);
   return ::fdopen(ends[0], "rb");
 }

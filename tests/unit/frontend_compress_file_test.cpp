@@ -57,6 +57,7 @@ TEST(CompressFile, MissingBytesAreCodedAsZerosAndTheNextFileStaysInStep) {
   std::fclose(archive);
 }
 
+#if !defined(_WIN32)  // FIFOs are POSIX
 // A FIFO put in a file's place after gathering would make an open wait for
 // a writer that never comes: it is not opened, and its bytes are zeros.
 TEST(CompressFile, FifoInTheFilesPlaceIsNotWaitedFor) {
@@ -69,7 +70,7 @@ TEST(CompressFile, FifoInTheFilesPlaceIsNotWaitedFor) {
     BlockDecoder decoder;
     FileCompressor compressor(coder, decoder, tally, archive);
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(compressor.compress_file((dir / "was_a_file").c_str(), 3));
+    EXPECT_FALSE(compressor.compress_file((dir / "was_a_file").string().c_str(), 3));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("was_a_file: not a regular file now, its missing bytes are stored as zeros\n"),
               std::string::npos)
@@ -78,6 +79,7 @@ TEST(CompressFile, FifoInTheFilesPlaceIsNotWaitedFor) {
   EXPECT_EQ(stream_contents(archive), block(std::string(3, '\0')));
   std::fclose(archive);
 }
+#endif
 
 TEST(CompressFile, OneByteMoreThanASegmentStartsASecondBlockStream) {
   ScratchDir dir;

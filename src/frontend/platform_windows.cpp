@@ -1,0 +1,476 @@
+// What the standard library lacks, on Windows: names opened below a
+// directory without following reparse points (links and junctions),
+// exclusive creation and renaming that never replaces, files that are only
+// opened if they are regular, and the removal of a half-written file when
+// the console's break events end the run. Names are UTF-8 inside the program
+// and reach the system through its wide-character calls.
+#if defined(_WIN32)
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/platform.h"
+
+namespace zorvix {
+
+namespace {
+
+// An open directory: a handle that keeps it from being renamed or removed
+// while it is held (it is opened without delete sharing), and its full path
+// in the \\?\ form, in which the system gives no name a special meaning (no
+// device names such as NUL, no trailing dots dropped).
+struct OpenDirectory {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::wstring path;  // empty for the current directory
+};
+
+OpenDirectory& current_directory() {
+  static OpenDirectory current;
+  return current;
+}
+
+const OpenDirectory& open_of(const Directory& dir) {
+  return *reinterpret_cast<const OpenDirectory*>(dir.handle());
+}
+
+// The C library's errno for the system's last error.
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return EINVAL;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ELOOP;
+    default:
+      return EIO;
+  }
+}
+
+void set_errno_from_system() { errno = errno_of(GetLastError()); }
+
+// UTF-8 to UTF-16; false (EILSEQ) for bytes that are not UTF-8.
+bool to_wide(const std::string& s, std::wstring& out) {
+  out.clear();
+  if (s.empty()) return true;
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), nullptr, 0);
+  if (n <= 0) {
+    errno = EILSEQ;
+    return false;
+  }
+  out.resize(size_t(n));
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), out.data(), n);
+  return true;
+}
+
+std::string to_utf8(const wchar_t* s) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
+  out.pop_back();  // the terminating NUL
+  return out;
+}
+
+// The full path of `name` right below dir. A name that Windows would read
+// as more than one plain component (a separator, a drive or stream colon, a
+// wildcard) or cannot store is refused with EINVAL: below a directory only
+// plain names are made or opened.
+bool path_below(const Directory& dir, const std::string& name, std::wstring& out) {
+  if (name.empty() || name == "." || name == "..") {
+    errno = EINVAL;
+    return false;
+  }
+  for (unsigned char c : name) {
+    if (c < 32 || std::strchr("<>:\"/\\|?*", c)) {
+      errno = EINVAL;
+      return false;
+    }
+  }
+  std::wstring wide;
+  if (!to_wide(name, wide)) return false;
+  const OpenDirectory& d = open_of(dir);
+  out = d.path.empty() ? wide : d.path + L"\\" + wide;
+  return true;
+}
+
+// What an open handle is: a directory, a reparse point, a file on disk or
+// something else (a device, a pipe).
+enum class HandleKind { file, directory, reparse_point, other };
+
+HandleKind kind_of(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) return HandleKind::other;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return HandleKind::reparse_point;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return HandleKind::directory;
+  return HandleKind::file;
+}
+
+// A stream on an open handle; closes the handle on failure.
+std::FILE* stream_of(HANDLE h, int flags, const char* mode) {
+  const int fd = _open_osfhandle(intptr_t(h), flags | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    errno = EMFILE;
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, mode);
+  if (!f) {
+    const int saved = errno;
+    _close(fd);
+    errno = saved;
+  }
+  return f;
+}
+
+// Opens path for reading if it is a regular file; reparse points are
+// followed only when follow is set.
+std::FILE* open_regular(const std::wstring& path, bool follow, bool& not_regular) {
+  not_regular = false;
+  // Directories open too (backup semantics), so that they are told apart
+  // from files that cannot be read.
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    set_errno_from_system();
+    return nullptr;
+  }
+  if (kind_of(h) != HandleKind::file) {
+    not_regular = true;
+    CloseHandle(h);
+    return nullptr;
+  }
+  return stream_of(h, _O_RDONLY, "rb");
+}
+
+// Creates path exclusively for writing (reading too with update). Delete
+// sharing lets an interrupt remove it while it is open.
+std::FILE* create_new(const std::wstring& path, bool update) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | (update ? GENERIC_READ : 0),
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    set_errno_from_system();
+    return nullptr;
+  }
+  std::FILE* f = stream_of(h, update ? _O_RDWR : _O_WRONLY, update ? "wb+" : "wb");
+  if (!f) {
+    const int saved = errno;
+    DeleteFileW(path.c_str());
+    errno = saved;
+  }
+  return f;
+}
+
+// The file an interrupt removes. The console's break events are handled on
+// a thread of their own; the lock makes a file's creation and registration
+// one step for it (InterruptsHeld takes it too, and it may be taken again by
+// the thread that holds it).
+struct CleanupSlot {
+  CRITICAL_SECTION lock;
+  bool armed = false;
+  std::wstring path;
+  CleanupSlot() { InitializeCriticalSection(&lock); }
+};
+
+CleanupSlot& cleanup() {
+  static CleanupSlot slot;
+  return slot;
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
+      CleanupSlot& slot = cleanup();
+      EnterCriticalSection(&slot.lock);
+      if (slot.armed) DeleteFileW(slot.path.c_str());
+      slot.armed = false;
+      LeaveCriticalSection(&slot.lock);
+      break;
+    }
+    default:
+      break;
+  }
+  // Not handled: the system's own handler then ends the process, as the
+  // event would have.
+  return FALSE;
+}
+
+}  // namespace
+
+bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+
+std::FILE* create_temp_file() {
+  // The C library's tmpfile() would create it in the root of the drive,
+  // which users may not write to: make it in the user's temporary folder,
+  // deleted by the system when closed.
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  if (n == 0 || n > MAX_PATH) {
+    set_errno_from_system();
+    return nullptr;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring suffix;
+    to_wide(temp_suffix(), suffix);
+    const std::wstring path = std::wstring(folder) + L"zorvix" + suffix + L".tmp";
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return stream_of(h, _O_RDWR, "wb+");
+    if (GetLastError() != ERROR_FILE_EXISTS) {
+      set_errno_from_system();
+      return nullptr;
+    }
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
+std::FILE* create_new_file(const std::string& path) {
+  std::wstring wide;
+  if (!to_wide(path, wide)) return nullptr;
+  return create_new(wide, true);
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  std::wstring source, target;
+  if (!to_wide(from, source) || !to_wide(to, target)) return false;
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  set_errno_from_system();
+  return false;
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  // The names the program prints are UTF-8, as it reads them here.
+  SetConsoleOutputCP(CP_UTF8);
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(to_utf8(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+Directory Directory::current() {
+  Directory d;
+  d.handle_ = reinterpret_cast<intptr_t>(&current_directory());
+  return d;
+}
+
+void Directory::close() {
+  if (owned_) {
+    OpenDirectory* d = reinterpret_cast<OpenDirectory*>(handle_);
+    CloseHandle(d->handle);
+    delete d;
+  }
+  handle_ = kNone;
+  owned_ = false;
+}
+
+namespace {
+
+// Holds the directory at path open and learns its full path. A reparse
+// point is followed only when follow is set; without it one fails with
+// ELOOP.
+bool hold_directory(const std::wstring& path, bool follow, OpenDirectory*& held) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    set_errno_from_system();
+    return false;
+  }
+  const HandleKind kind = kind_of(h);
+  if (kind != HandleKind::directory) {
+    CloseHandle(h);
+    errno = kind == HandleKind::reparse_point ? ELOOP : ENOTDIR;
+    return false;
+  }
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, full.data(), DWORD(full.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) {
+      set_errno_from_system();
+      CloseHandle(h);
+      return false;
+    }
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n + 1);
+  }
+  held = new OpenDirectory{h, full};
+  return true;
+}
+
+}  // namespace
+
+bool open_directory(const std::string& path, Directory& out) {
+  std::wstring wide;
+  if (!to_wide(path.empty() ? "." : path, wide)) return false;
+  OpenDirectory* held = nullptr;
+  if (!hold_directory(wide, true, held)) return false;
+  out.close();
+  out.handle_ = reinterpret_cast<intptr_t>(held);
+  out.owned_ = true;
+  return true;
+}
+
+bool open_subdirectory(const Directory& dir, const std::string& name, Directory& out) {
+  std::wstring path;
+  if (!path_below(dir, name, path)) return false;
+  OpenDirectory* held = nullptr;
+  if (!hold_directory(path, false, held)) return false;
+  out.close();
+  out.handle_ = reinterpret_cast<intptr_t>(held);
+  out.owned_ = true;
+  return true;
+}
+
+bool make_subdirectory(const Directory& dir, const std::string& name) {
+  std::wstring path;
+  if (!path_below(dir, name, path)) return false;
+  if (CreateDirectoryW(path.c_str(), nullptr)) return true;
+  set_errno_from_system();
+  return false;
+}
+
+EntryKind entry_kind(const Directory& dir, const std::string& name) {
+  std::wstring path;
+  if (!path_below(dir, name, path)) return EntryKind::unknown;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    errno = errno_of(error);
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryKind::missing : EntryKind::unknown;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::directory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::other;
+  return EntryKind::regular;
+}
+
+std::FILE* open_regular_below(const Directory& dir, const std::string& name, bool& not_regular) {
+  not_regular = false;
+  std::wstring path;
+  if (!path_below(dir, name, path)) return nullptr;
+  return open_regular(path, false, not_regular);
+}
+
+std::FILE* open_regular_file(const std::string& path, bool& not_regular) {
+  not_regular = false;
+  std::wstring wide;
+  if (!to_wide(path, wide)) return nullptr;
+  return open_regular(wide, true, not_regular);
+}
+
+RenameResult rename_no_replace(const Directory& dir, const std::string& from, const std::string& to) {
+  std::wstring source, target;
+  if (!path_below(dir, from, source) || !path_below(dir, to, target)) return RenameResult::failed;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails if the name is taken.
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return RenameResult::done;
+  const DWORD error = GetLastError();
+  errno = errno_of(error);
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameResult::name_taken
+                                                                      : RenameResult::failed;
+}
+
+bool remove_below(const Directory& dir, const std::string& name) {
+  std::wstring path;
+  if (!path_below(dir, name, path)) return false;
+  if (DeleteFileW(path.c_str())) return true;
+  set_errno_from_system();
+  return false;
+}
+
+void install_interrupt_cleanup() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  cleanup();  // the slot exists before any event can come
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void set_interrupt_cleanup(const Directory& dir, const std::string& name) {
+  CleanupSlot& slot = cleanup();
+  EnterCriticalSection(&slot.lock);
+  std::wstring path;
+  const OpenDirectory& d = open_of(dir);
+  slot.armed = to_wide(name, path);
+  slot.path = d.path.empty() ? path : d.path + L"\\" + path;
+  LeaveCriticalSection(&slot.lock);
+}
+
+void clear_interrupt_cleanup() {
+  CleanupSlot& slot = cleanup();
+  EnterCriticalSection(&slot.lock);
+  slot.armed = false;
+  LeaveCriticalSection(&slot.lock);
+}
+
+InterruptsHeld::InterruptsHeld() {
+  (void)saved_;
+  EnterCriticalSection(&cleanup().lock);
+}
+
+InterruptsHeld::~InterruptsHeld() { LeaveCriticalSection(&cleanup().lock); }
+
+PendingFile::PendingFile(const Directory& dir, const std::string& prefix) : dir_(dir) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = prefix + temp_suffix();
+    std::wstring path;
+    if (!path_below(dir, name, path)) return;
+    InterruptsHeld held;
+    file_ = create_new(path, false);
+    if (!file_) {
+      if (errno == EEXIST) continue;
+      return;
+    }
+    temp_name_ = name;
+    set_interrupt_cleanup(dir, temp_name_);
+    return;
+  }
+}
+
+}  // namespace zorvix
+
+#endif  // _WIN32
