@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace zorvix {
@@ -36,6 +37,24 @@ struct MixerKernels {
   TrainRowsKernel train_rows;
   TrainDot8Kernel train_dot8 = train_dot8_reference;
 };
+
+// Runs f(std::integral_constant<int, C>{}) with C = count (1..kMaxRows; 0
+// does nothing): the several-row kernels are written for a fixed count, so
+// that each row's sums and errors stay in registers.
+template <typename F>
+inline void with_row_count(int count, F&& f) {
+  switch (count) {
+    case 0: return;
+    case 1: return f(std::integral_constant<int, 1>{});
+    case 2: return f(std::integral_constant<int, 2>{});
+    case 3: return f(std::integral_constant<int, 3>{});
+    case 4: return f(std::integral_constant<int, 4>{});
+    case 5: return f(std::integral_constant<int, 5>{});
+    case 6: return f(std::integral_constant<int, 6>{});
+    case 7: return f(std::integral_constant<int, 7>{});
+    default: return f(std::integral_constant<int, kMaxRows>{});
+  }
+}
 
 // Row-by-row forms built on the single kernels.
 template <DotProductKernel Dot>

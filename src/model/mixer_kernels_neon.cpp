@@ -82,31 +82,11 @@ void train_rows_fixed(const int16_t* x, int16_t* const* row_list, const int* err
 }
 
 void dot_rows_neon(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out) {
-  switch (count) {
-    case 0: return;
-    case 1: return dot_rows_fixed<1>(x, rows, n, out);
-    case 2: return dot_rows_fixed<2>(x, rows, n, out);
-    case 3: return dot_rows_fixed<3>(x, rows, n, out);
-    case 4: return dot_rows_fixed<4>(x, rows, n, out);
-    case 5: return dot_rows_fixed<5>(x, rows, n, out);
-    case 6: return dot_rows_fixed<6>(x, rows, n, out);
-    case 7: return dot_rows_fixed<7>(x, rows, n, out);
-    default: return dot_rows_fixed<8>(x, rows, n, out);
-  }
+  with_row_count(count, [&](auto c) { dot_rows_fixed<decltype(c)::value>(x, rows, n, out); });
 }
 
 void train_rows_neon(const int16_t* x, int16_t* const* rows, const int* errs, int count, int n) {
-  switch (count) {
-    case 0: return;
-    case 1: return train_rows_fixed<1>(x, rows, errs, n);
-    case 2: return train_rows_fixed<2>(x, rows, errs, n);
-    case 3: return train_rows_fixed<3>(x, rows, errs, n);
-    case 4: return train_rows_fixed<4>(x, rows, errs, n);
-    case 5: return train_rows_fixed<5>(x, rows, errs, n);
-    case 6: return train_rows_fixed<6>(x, rows, errs, n);
-    case 7: return train_rows_fixed<7>(x, rows, errs, n);
-    default: return train_rows_fixed<8>(x, rows, errs, n);
-  }
+  with_row_count(count, [&](auto c) { train_rows_fixed<decltype(c)::value>(x, rows, errs, n); });
 }
 
 }  // namespace
