@@ -92,7 +92,8 @@ LoopTables build_loop_tables() {
   return t;
 }
 
-inline uint16_t checksum_at(const uint8_t* bucket, int k) {
+// Used only where the SSE2 compare is not built.
+[[maybe_unused]] inline uint16_t checksum_at(const uint8_t* bucket, int k) {
   uint16_t c;
   std::memcpy(&c, bucket + 2 * k, 2);
   return c;
