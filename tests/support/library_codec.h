@@ -16,14 +16,14 @@ namespace zorvix::test {
 
 // The body of an archive of the files at the level.
 inline std::string compress_files(const std::vector<std::string>& files, int level) {
-  std::FILE* archive = std::tmpfile();
+  std::FILE* archive = temp_file();
   {
     MemoryTally tally;
     ArchiveCoder coder(CoderMode::compress, archive, level, tally);
     BlockWriter writer(tally);
     for (const std::string& data : files) {
       std::FILE* in = stream_with(data);
-      std::FILE* blocks = std::tmpfile();
+      std::FILE* blocks = temp_file();
       if (!data.empty()) writer.write_blocks(in, blocks, int64_t(data.size()));
       std::rewind(blocks);
       for (int c; (c = std::getc(blocks)) != EOF;) coder.compress_byte(c);

@@ -20,7 +20,7 @@ TEST(ArchiveCoder, FirstSplitAndTheProbabilityFloor) {
   } cases[] = {{0, 0x00100000}, {2047, 0x80000000}, {2048, 0x80000000}, {4095, 0xF0000000}};
   for (const Case& c : cases) {
     MemoryTally tally;
-    std::FILE* out = std::tmpfile();
+    std::FILE* out = test::temp_file();
     ArchiveCoder coder(CoderMode::compress, out, 1, tally, /*modelling=*/false);
     coder.predictor().pr = c.pr;
     coder.code_bit(0);
@@ -28,7 +28,7 @@ TEST(ArchiveCoder, FirstSplitAndTheProbabilityFloor) {
     std::fclose(out);
   }
   MemoryTally tally;
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = test::temp_file();
   ArchiveCoder coder(CoderMode::compress, out, 1, tally, false);
   coder.code_bit(1);
   EXPECT_EQ(coder.high(), 0x7FFFFFFFu);
@@ -37,7 +37,7 @@ TEST(ArchiveCoder, FirstSplitAndTheProbabilityFloor) {
 
 TEST(ArchiveCoder, LevelZeroStoresBytesAndFlushesNothing) {
   MemoryTally tally;
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = test::temp_file();
   ArchiveCoder coder(CoderMode::compress, out, 0, tally, false);
   coder.compress_byte(0xA5);
   coder.flush();
@@ -48,7 +48,7 @@ TEST(ArchiveCoder, LevelZeroStoresBytesAndFlushesNothing) {
 TEST(ArchiveCoder, HeldAtOneHalfEachByteBecomesItsComplementAndFlushWritesZero) {
   const std::string input = std::string("\x00\x01\x7F\x80\xFF", 5) + "text";
   MemoryTally tally;
-  std::FILE* body = std::tmpfile();
+  std::FILE* body = test::temp_file();
   {
     ArchiveCoder coder(CoderMode::compress, body, 3, tally, false);
     for (char c : input) {
@@ -86,7 +86,7 @@ TEST(ArchiveCoder, CutShortBodyDecodesWithFillAndIsCounted) {
 
 TEST(ArchiveCoder, InCompressModeDecompressByteReadsTheTemporaryInput) {
   MemoryTally tally;
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = test::temp_file();
   std::FILE* temp = stream_with("\x07");
   ArchiveCoder coder(CoderMode::compress, out, 5, tally, false);
   coder.set_temp_input(temp);

@@ -19,7 +19,7 @@ Blocks blocks_of(const std::string& data, std::string* stream = nullptr) {
   MemoryTally tally;
   BlockWriter writer(tally);
   std::FILE* in = stream_with(data);
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = test::temp_file();
   EXPECT_TRUE(writer.write_blocks(in, out, int64_t(data.size())));
   std::string s = stream_contents(out);
   std::fclose(in);

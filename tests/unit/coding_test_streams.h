@@ -13,7 +13,7 @@ namespace zorvix::test {
 // proof pass does: the way to drive the decoders over a given block stream.
 struct ProofReader {
   explicit ProofReader(const std::string& bytes)
-      : archive(std::tmpfile()), stream(stream_with(bytes)), coder(CoderMode::compress, archive, 0, tally, false) {
+      : archive(temp_file()), stream(stream_with(bytes)), coder(CoderMode::compress, archive, 0, tally, false) {
     coder.set_temp_input(stream);
   }
   ~ProofReader() {

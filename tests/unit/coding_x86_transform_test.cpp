@@ -21,7 +21,7 @@ std::string be32(uint32_t v) {
 std::string encode(const std::string& block, int32_t start) {
   MemoryTally tally;
   std::FILE* in = stream_with(block);
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = test::temp_file();
   encode_exe(in, out, int32_t(block.size()), start, tally);
   std::string payload = stream_contents(out);
   std::fclose(in);

@@ -36,7 +36,7 @@ TEST(CompressFile, MissingBytesAreCodedAsZerosAndTheNextFileStaysInStep) {
   test::write_file(dir / "short", "abc");
   test::write_file(dir / "next", "xyz");
   MemoryTally tally;
-  std::FILE* archive = std::tmpfile();
+  std::FILE* archive = test::temp_file();
   {
     ArchiveCoder coder(CoderMode::compress, archive, 0, tally);
     BlockDecoder decoder;
@@ -64,7 +64,7 @@ TEST(CompressFile, FifoInTheFilesPlaceIsNotWaitedFor) {
   ScratchDir dir;
   ASSERT_EQ(::mkfifo((dir / "was_a_file").c_str(), 0600), 0);
   MemoryTally tally;
-  std::FILE* archive = std::tmpfile();
+  std::FILE* archive = test::temp_file();
   {
     ArchiveCoder coder(CoderMode::compress, archive, 0, tally);
     BlockDecoder decoder;
@@ -86,7 +86,7 @@ TEST(CompressFile, OneByteMoreThanASegmentStartsASecondBlockStream) {
   const int64_t segment = segment_limit(0);
   test::write_file(dir / "f", std::string(size_t(segment) + 1, 'a'));
   MemoryTally tally;
-  std::FILE* archive = std::tmpfile();
+  std::FILE* archive = test::temp_file();
   {
     ArchiveCoder coder(CoderMode::compress, archive, 0, tally);
     BlockDecoder decoder;

@@ -34,7 +34,7 @@ size_t first_difference(const std::string& a, const std::string& b) {
 
 // Recodes the block stream stored in the level-0 reference archive.
 std::string recode(const std::string& block_stream, int level) {
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = temp_file();
   {
     MemoryTally tally;
     ArchiveCoder coder(CoderMode::compress, out, level, tally);
