@@ -4,17 +4,27 @@
 
 namespace zorvix {
 
+namespace {
+
+// Positions in a segment of a file below 2 GiB fit a long everywhere.
+bool seek_to(std::FILE* in, int64_t position) { return std::fseek(in, long(position), SEEK_SET) == 0; }
+
+}  // namespace
+
 void copy_bytes(int64_t n, std::FILE* in, std::FILE* out) {
   for (int64_t i = 0; i < n; ++i) std::putc(std::getc(in), out);
 }
 
 bool BlockWriter::write_blocks(std::FILE* in, std::FILE* out, int64_t n) {
+  // An input whose position cannot be told or set is one that ended early:
+  // the proof then fails and the segment is stored as it reads.
   int64_t begin = std::ftell(in);
+  if (begin < 0) return false;
   BlockType type = BlockType::default_type;
   while (n > 0) {
     const std::optional<BlockType> next = detect_block(in, n, type);
     int64_t end = std::ftell(in);
-    std::fseek(in, long(begin), SEEK_SET);
+    if (end < 0 || !seek_to(in, begin)) return false;
     int64_t len = end - begin;
     if (len > 0) {
       write_block_header(type, uint32_t(len), [out](int b) { std::putc(b, out); });
@@ -34,6 +44,7 @@ bool BlockWriter::write_blocks(std::FILE* in, std::FILE* out, int64_t n) {
 
 std::optional<BlockType> BlockWriter::detect_block(std::FILE* in, int64_t n, BlockType type) {
   const int64_t start = std::ftell(in);
+  if (start < 0) return std::nullopt;
   TrackedArray<int32_t> target(tally_, 256);   // last position of a target low byte
   TrackedArray<int32_t> operand(tally_, 256);  // last position of an operand low byte
   uint32_t c4 = 0;
@@ -51,7 +62,7 @@ std::optional<BlockType> BlockWriter::detect_block(std::FILE* in, int64_t n, Blo
       if (sof != 0 && sof > soi && i - soi < 65536 && i - sof < 4096 && (c4 & 0xFFFF) == 0xFFDA) {
         sos = i;
         if (type != BlockType::jpeg) {
-          std::fseek(in, long(start + soi - 3), SEEK_SET);
+          if (!seek_to(in, start + soi - 3)) return std::nullopt;
           return BlockType::jpeg;
         }
       }
@@ -72,14 +83,14 @@ std::optional<BlockType> BlockWriter::detect_block(std::FILE* in, int64_t n, Blo
         hits = 0;
       }
       if (type != BlockType::exe && hits >= 4 && first_match > 5) {
-        std::fseek(in, long(start + first_match - 5), SEEK_SET);
+        if (!seek_to(in, start + first_match - 5)) return std::nullopt;
         return BlockType::exe;
       }
       target[size_t(k)] = i;
       operand[size_t(b)] = i;
     }
     if (type == BlockType::exe && i - last_match > 4096) {
-      std::fseek(in, long(start + last_match), SEEK_SET);
+      if (!seek_to(in, start + last_match)) return std::nullopt;
       return BlockType::default_type;
     }
   }

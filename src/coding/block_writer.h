@@ -17,13 +17,14 @@ class BlockWriter {
   explicit BlockWriter(MemoryTally& tally) : tally_(tally) {}
 
   // Writes the block stream of the n bytes at in's position. Returns false
-  // if the input ended early (a file that shrank); the stream then covers
-  // only the bytes that were there.
+  // if the input ended early (a file that shrank) or could not be
+  // positioned; the stream then covers only the bytes that were there.
   bool write_blocks(std::FILE* in, std::FILE* out, int64_t n);
 
   // Reads ahead from in (at most n bytes) and returns the type of the block
   // that follows the current one, whose type is `type`; in is left at the
-  // first byte after the current block. Empty when the input ended.
+  // first byte after the current block. Empty when the input ended or
+  // could not be positioned.
   std::optional<BlockType> detect_block(std::FILE* in, int64_t n, BlockType type);
 
  private:
