@@ -115,9 +115,11 @@ FileExtractor::Walk FileExtractor::find_target(const std::string& path, const ch
     if (!open_subdirectory(*t.dir, part, next)) {
       int error = errno;
       if (error == ENOENT) {
-        if (make_subdirectory(*t.dir, part)) {
-          print("Created directory %s\n", shown_name(path.substr(0, shown_from + sep)).c_str());
-        }
+        // Made here, or by someone else meanwhile (EEXIST): open it again,
+        // still without following a link.
+        const bool made = make_subdirectory(*t.dir, part);
+        if (made) print("Created directory %s\n", shown_name(path.substr(0, shown_from + sep)).c_str());
+        if (!made && errno != EEXIST) return Walk::failed;
         if (open_subdirectory(*t.dir, part, next)) {
           t.owned = std::move(next);
           t.dir = &t.owned;
