@@ -110,15 +110,23 @@ int folded_level(const std::string& a) {
 
 }  // namespace
 
+// A coded body costs time in proportion to its bytes, but the cost of a
+// byte can be large: every coded bit takes at least 1/2840 of a bit of
+// body, and headers of length 0 or a huge listed size can spend all of it,
+// up to some 0.1 s a byte under the sanitizers (a 474-byte archive took
+// 39 s). The engine keeps coded archives small enough that one input stays
+// within seconds; replaying saved inputs takes them up to 2 KiB.
+#if defined(ZORVIX_FUZZ_ENGINE)
+constexpr size_t kLargestCoded = 256;
+#else
+constexpr size_t kLargestCoded = 2048;
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A coded body costs time in proportion to its bytes (every coded bit
-  // takes at least 1/2840 of a bit of body, and headers of length 0 or a
-  // huge listed size can spend all of it): keep coded bodies small enough
-  // that one input stays within seconds.
   if (size > (1 << 16)) return 0;
   std::string bytes(reinterpret_cast<const char*>(data), size);
   if (!fold_level(bytes)) return 0;
-  if (folded_level(bytes) != 0 && size > 2048) return 0;
+  if (folded_level(bytes) != 0 && size > kLargestCoded) return 0;
   zorvix::fuzz::silence_standard_output();
   // The pipe's writer must see a reader that stopped early as an error.
   static const bool pipe_signal_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;

@@ -1,10 +1,11 @@
 // Damaged archives: a body cut short at random points, random bytes of it
 // changed, or both. Extraction must end and write only inside its target.
-// A body that is only cut (by four bytes or more when coded) must never let
-// a damaged file pass unnamed: the cut is reported, and every extracted file
-// that differs from its original is either removed or named as possibly
-// wrong. Changed bytes decode to other bytes unseen; the format has no
-// check for them.
+// A body that is only cut (by four bytes or more when coded: a shorter cut,
+// and rarely a longer one, can leave a body as whole as the original, and
+// none of these does) must never let a damaged file pass unnamed: the cut
+// is reported, and every extracted file that differs from its original is
+// either removed or named as possibly wrong. Changed bytes decode to other
+// bytes unseen; the format has no check for them.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -142,11 +143,12 @@ INSTANTIATE_TEST_SUITE_P(Levels, DamagedBody,
 
 // The last bytes of a body. Past its end the decoder is fed 0xFF, and its
 // range then closes in on a code the missing bytes could have made: what it
-// decodes there needs no further byte. A cut of one to three bytes whose
+// still decodes may need no further byte. A cut of one to three bytes whose
 // bytes decode so is an archive of other bytes as whole as the original,
-// and passes unseen (the random last file here makes that so); every longer
-// cut, and every byte added after the body, is reported, by the reads past
-// the end (exactly three for a whole body), the flush byte, or what follows.
+// and passes unseen (the random last file here makes that so). Here every
+// longer cut, and every byte added after the body, is reported: by the
+// reads past the end (exactly three for a whole body), the flush byte, or
+// what follows the body.
 TEST(DamagedBodyTail, CutsOfFourBytesOrMoreAndAddedBytesAreReported) {
   for (int level : {0, 1, 5}) {
     ScratchDir dir;
