@@ -20,7 +20,15 @@ class JpegModel {
 
   // Follows the bit just coded; pushes at most one input, and only while
   // in_scan() holds. The parser does its byte-boundary work itself.
-  void contribute(NeuralMixer& m);
+  void contribute(NeuralMixer& m) {
+    // Outside a JPEG the parser only looks for a start of image at byte
+    // boundaries: the other bits need no call.
+    if (st_.bit_index != 0 && parser_.jpeg_state() == 0) {
+      in_scan_ = parser_.scan_flag();
+      return;
+    }
+    follow(m);
+  }
 
   // True while the next bit belongs to JPEG data being modelled; known once
   // contribute() has run.
@@ -29,6 +37,8 @@ class JpegModel {
   const JpegParser& parser() const { return parser_; }
 
  private:
+  void follow(NeuralMixer& m);
+
   const CodingState& st_;
   JpegParser parser_;
   JpegCoefficientModel coefficients_;
