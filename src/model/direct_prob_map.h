@@ -10,6 +10,7 @@
 #include "model/coding_state.h"
 #include "model/neural_mixer.h"
 #include "model/numeric_tables.h"
+#include "model/prefetch.h"
 
 namespace zorvix {
 
@@ -23,6 +24,14 @@ class DirectProbMap {
   }
 
   void set_row(int32_t r) { row_base_ = (uint32_t(r) * 256) & row_mask_; }
+
+  // Fetches the cache lines of row r (512 bytes, maybe not line-aligned), for
+  // an owner that knows the row of a byte before that byte starts.
+  void prefetch_row(int32_t r) const {
+    const char* row = reinterpret_cast<const char*>(entries_.data() + ((uint32_t(r) * 256) & row_mask_));
+    for (int k = 0; k < 512; k += 64) zorvix::prefetch(row + k);
+    zorvix::prefetch(row + 511);
+  }
 
   void contribute(NeuralMixer& m, const CodingState& st) {
     uint32_t e = entries_[current_];

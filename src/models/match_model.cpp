@@ -44,6 +44,8 @@ void MatchModel::set_contexts() {
   table_[hash_] = int32_t(st.byte_count);
   len_at_byte_ = len_;
   position_map_.set_row(int32_t(st.byte_count));
+  // The next byte's row is known already; it was last used 256 bytes ago.
+  position_map_.prefetch_row(int32_t(st.byte_count + 1));
 }
 
 void MatchModel::contribute(NeuralMixer& m) {
