@@ -105,7 +105,7 @@ void Image24Model::set_contexts() {
   if (int32_t(st_.byte_count) <= image_end_) compute_contexts();
 }
 
-void Image24Model::contribute(NeuralMixer& m) {
+void Image24Model::contribute(MixerInputs& m) {
   const CodingState& st = st_;
   if (int32_t(st.byte_count) > image_end_) {
     row_width_ = 0;

@@ -11,7 +11,7 @@
 #include "model/direct_prob_map.h"
 #include "model/hashed_context_set.h"
 #include "model/model_resources.h"
-#include "model/neural_mixer.h"
+#include "model/mixer_inputs.h"
 
 namespace zorvix {
 
@@ -23,7 +23,7 @@ class Image24Model {
   // computes the pixel's contexts.
   void set_contexts();
   // Pushes 54 inputs inside an image, none outside.
-  void contribute(NeuralMixer& m);
+  void contribute(MixerInputs& m);
 
   // The row width in bytes while inside an image, else 0; known once
   // contribute() has run.

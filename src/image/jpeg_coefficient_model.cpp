@@ -28,7 +28,7 @@ JpegCoefficientModel::Tables::Tables(MemoryTally& tally, int32_t level_unit, con
       maps(make_maps(tally, std::make_index_sequence<kContexts>())),
       mixer(tally, 32, 800, 4, 0, kernels), refine_code(tally, 1024), refine_coef(tally, 65536) {}
 
-int JpegCoefficientModel::predict(JpegParser& parser, const CodingState& st, NeuralMixer& m) {
+int JpegCoefficientModel::predict(JpegParser& parser, const CodingState& st, MixerInputs& m) {
   if (!tables_) tables_ = std::make_unique<Tables>(tally_, level_unit_, kernels_);
   Tables& t = *tables_;
   const int y = st.last_bit;

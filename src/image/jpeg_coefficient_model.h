@@ -37,7 +37,7 @@ class JpegCoefficientModel {
   // One prediction step after the parser has followed the bit just coded:
   // pushes one input into m and returns 1, or abandons the file through the
   // parser (nothing pushed) and returns its scan flag.
-  int predict(JpegParser& parser, const CodingState& st, NeuralMixer& m);
+  int predict(JpegParser& parser, const CodingState& st, MixerInputs& m);
 
  private:
   // Built on the first prediction step, in this order.

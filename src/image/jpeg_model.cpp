@@ -7,7 +7,7 @@ JpegModel::JpegModel(const ModelResources& res)
 
 JpegModel::~JpegModel() = default;
 
-void JpegModel::follow(NeuralMixer& m) {
+void JpegModel::follow(MixerInputs& m) {
   in_scan_ = parser_.update(st_) ? coefficients_.predict(parser_, st_, m) : parser_.scan_flag();
 }
 

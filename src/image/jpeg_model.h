@@ -7,7 +7,7 @@
 #include "image/jpeg_coefficient_model.h"
 #include "image/jpeg_parser.h"
 #include "model/model_resources.h"
-#include "model/neural_mixer.h"
+#include "model/mixer_inputs.h"
 
 namespace zorvix {
 
@@ -20,7 +20,7 @@ class JpegModel {
 
   // Follows the bit just coded; pushes at most one input, and only while
   // in_scan() holds. The parser does its byte-boundary work itself.
-  void contribute(NeuralMixer& m) {
+  void contribute(MixerInputs& m) {
     // Outside a JPEG the parser only looks for a start of image at byte
     // boundaries: the other bits need no call.
     if (st_.bit_index != 0 && parser_.jpeg_state() == 0) {
@@ -37,7 +37,7 @@ class JpegModel {
   const JpegParser& parser() const { return parser_; }
 
  private:
-  void follow(NeuralMixer& m);
+  void follow(MixerInputs& m);
 
   const CodingState& st_;
   JpegParser parser_;

@@ -11,11 +11,12 @@ BitPredictor::BitPredictor(MemoryTally& tally, int level, const MixerKernels& ke
 BitPredictor::~BitPredictor() = default;
 
 void BitPredictor::build() {
-  order0_ = std::make_unique<RefineMap>(tally_, 256);
-  order1_ = std::make_unique<RefineMap>(tally_, 65536);
-  order2_ = std::make_unique<RefineMap>(tally_, 65536);
-  order3_ = std::make_unique<RefineMap>(tally_, 65536);
+  refinement_.order0 = std::make_unique<RefineMap>(tally_, 256);
+  refinement_.order1 = std::make_unique<RefineMap>(tally_, 65536);
+  refinement_.order2 = std::make_unique<RefineMap>(tally_, 65536);
+  refinement_.order3 = std::make_unique<RefineMap>(tally_, 65536);
   models_ = std::make_unique<ModelSet>(ModelResources{state_, random_, tally_, level_, kernels_});
+  refinement_.mixer = &models_->mixer();
 }
 
 void BitPredictor::set_order_bases() {
@@ -27,36 +28,62 @@ void BitPredictor::set_order_bases() {
   order3_base_ = context_hash(b1, b2, b3) & 0xFFFF;
 }
 
-void BitPredictor::update() {
+BitContexts BitPredictor::begin_bit() {
   if (!models_) {
     build();
     set_order_bases();
   }
   state_.advance();
-  const int y = state_.last_bit;
   const uint32_t partial = uint32_t(state_.partial);
   if (state_.bit_index == 0) set_order_bases();
-  // The contexts are known now; the maps are read after all the models ran.
-  const uint32_t cx2 = partial + order1_base_;
-  const uint32_t cx3 = order2_base_ ^ partial;
-  const uint32_t cx4 = order3_base_ ^ partial;
-  order1_->prefetch(cx2);
-  order2_->prefetch(cx3);
-  order3_->prefetch(cx4);
-  // The maps' last entries learn y now, while the models run; no model
-  // reads them.
-  order0_->train(y);
-  order1_->train(y);
-  order2_->train(y);
-  order3_->train(y);
-  int p = models_->run_models();
-  const int r1 = order0_->lookup(logit(p), partial);
+  return BitContexts{state_.last_bit, partial, partial + order1_base_, order2_base_ ^ partial,
+                     order3_base_ ^ partial};
+}
+
+void BitPredictor::Refinement::learn(const BitContexts& c) {
+  // The contexts are known now; the maps are read after the mixer ran.
+  order1->prefetch(c.order1);
+  order2->prefetch(c.order2);
+  order3->prefetch(c.order3);
+  // The maps' last entries learn y now, while the mixer runs; it reads
+  // none of them.
+  order0->train(c.y);
+  order1->train(c.y);
+  order2->train(c.y);
+  order3->train(c.y);
+}
+
+int BitPredictor::Refinement::refine(const BitContexts& c, int p) {
+  const int r1 = order0->lookup(logit(p), c.partial);
   p = (p + 3 * r1) >> 2;
   const int32_t s = logit(p);
-  const int r2 = order1_->lookup(s, cx2);
-  const int r3 = order2_->lookup(s, cx3);
-  const int r4 = order3_->lookup(s, cx4);
-  pr = (r2 + 2 * r3 + r4 + 2) >> 2;
+  const int r2 = order1->lookup(s, c.order1);
+  const int r3 = order2->lookup(s, c.order2);
+  const int r4 = order3->lookup(s, c.order3);
+  return (r2 + 2 * r3 + r4 + 2) >> 2;
 }
+
+int BitPredictor::Refinement::mix(const BitContexts& c, const MixerInputs& m) {
+  learn(c);
+  mixer->update(c.y);
+  mixer->take_inputs(m);
+  return refine(c, mixer->output(c.y));
+}
+
+void BitPredictor::update() {
+  const BitContexts c = begin_bit();
+  refinement_.learn(c);
+  pr = refinement_.refine(c, models_->run_models());
+}
+
+BitContexts BitPredictor::model_bit(MixerInputs& m) {
+  const BitContexts c = begin_bit();
+  models_->model_bit(m);
+  return c;
+}
+
+MixerInputs BitPredictor::mixer_inputs(int16_t* x) { return refinement_.mixer->inputs_in(x); }
+int BitPredictor::mixer_capacity() const { return refinement_.mixer->capacity(); }
+void BitPredictor::keep_mixer_inputs() { refinement_.mixer->keep_inputs(); }
 
 }  // namespace zorvix

@@ -10,12 +10,24 @@
 #include "frontend/tracked_array.h"
 #include "model/coding_state.h"
 #include "model/lagged_random.h"
+#include "model/mixer_inputs.h"
 #include "model/mixer_kernels.h"
 #include "model/refine_map.h"
 
 namespace zorvix {
 
 class ModelSet;
+class NeuralMixer;
+
+// What the refinement chain needs of one bit: the bit just coded and its
+// four contexts, known as soon as the bit is folded into the state.
+struct BitContexts {
+  int32_t y;
+  uint32_t partial;
+  uint32_t order1;  // partial + 256 * back(1)
+  uint32_t order2;  // hash of back(1), back(2), xor partial
+  uint32_t order3;  // hash of back(1..3), xor partial
+};
 
 class BitPredictor {
  public:
@@ -31,6 +43,22 @@ class BitPredictor {
   // Precondition: state().last_bit holds the bit just coded with pr.
   void update();
 
+  // update() in two halves, for compression across cores: the models' half
+  // runs ahead of the mixer's, on another thread.
+  // Folds last_bit into the state and runs the models; their inputs and
+  // choices for the coming bit go to m, made by mixer_inputs().
+  BitContexts model_bit(MixerInputs& m);
+  // Mixes the inputs a model_bit() filled and refines the result: the
+  // probability for the coming bit. REQUIRES: called in the order of the
+  // model_bit() calls, and m untouched until the next call.
+  int mix_bit(const BitContexts& c, const MixerInputs& m) { return refinement_.mix(c, m); }
+  // Inputs for the main mixer in x (room for its capacity, 16-byte aligned).
+  // REQUIRES: model_bit() or update() has run once.
+  MixerInputs mixer_inputs(int16_t* x);
+  int mixer_capacity() const;
+  // The main mixer copies the inputs it took last into its own array.
+  void keep_mixer_inputs();
+
   CodingState& state() { return state_; }
   const CodingState& state() const { return state_; }
   int level() const { return level_; }
@@ -38,18 +66,31 @@ class BitPredictor {
   ModelSet* models() { return models_.get(); }
 
  private:
+  // The mixer's half of a bit: the main mixer and the four RefineMaps. On
+  // cache lines of its own, since compressing across cores it runs on
+  // another thread than the models.
+  struct alignas(64) Refinement {
+    std::unique_ptr<RefineMap> order0;  // context: partial
+    std::unique_ptr<RefineMap> order1;
+    std::unique_ptr<RefineMap> order2;
+    std::unique_ptr<RefineMap> order3;
+    NeuralMixer* mixer = nullptr;
+    // The maps' last entries learn y; their next entries are fetched.
+    void learn(const BitContexts& c);
+    int refine(const BitContexts& c, int p);
+    int mix(const BitContexts& c, const MixerInputs& m);
+  };
+
   void build();
   void set_order_bases();
+  BitContexts begin_bit();
 
   MemoryTally& tally_;
   int level_;
   const MixerKernels& kernels_;
   LaggedRandom random_;
   CodingState state_;
-  std::unique_ptr<RefineMap> order0_;  // context: partial
-  std::unique_ptr<RefineMap> order1_;  // partial + 256 * back(1)
-  std::unique_ptr<RefineMap> order2_;  // hash of back(1), back(2), xor partial
-  std::unique_ptr<RefineMap> order3_;  // hash of back(1..3), xor partial
+  Refinement refinement_;
   std::unique_ptr<ModelSet> models_;
   // Per-byte parts of the order-1 to order-3 contexts.
   uint32_t order1_base_ = 0;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "model/coding_state.h"
-#include "model/neural_mixer.h"
+#include "model/mixer_inputs.h"
 #include "model/numeric_tables.h"
 #include "model/prefetch.h"
 
@@ -33,7 +33,7 @@ class DirectProbMap {
     zorvix::prefetch(row + 511);
   }
 
-  void contribute(NeuralMixer& m, const CodingState& st) {
+  void contribute(MixerInputs& m, const CodingState& st) {
     uint32_t e = entries_[current_];
     entries_[current_] = uint16_t(int32_t(e) + ((int32_t(st.last_bit << 16) - int32_t(e) + 64) >> 7));
     current_ = row_base_ + uint32_t(st.partial);

@@ -154,7 +154,7 @@ uint8_t* HashedContextSet::new_slot(uint8_t* bucket, uint16_t c) {
   return slot;
 }
 
-int HashedContextSet::contribute(NeuralMixer& m, const CodingState& st, LaggedRandom& random) {
+int HashedContextSet::contribute(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
   // One store writes a context's six inputs and two lanes past them, which
   // the next context writes again; the last context may do so while the
   // mixer has room for the two.
@@ -163,7 +163,7 @@ int HashedContextSet::contribute(NeuralMixer& m, const CodingState& st, LaggedRa
 }
 
 template <bool Wide>
-int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, LaggedRandom& random) {
+int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
   switch (st.bit_index) {
     case 0: return contribute_at<0, Wide>(m, st, random);
     case 1: return contribute_at<1, Wide>(m, st, random);
@@ -181,7 +181,7 @@ int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, Lagge
 // share a slot, and a lookup or a preset writes bytes that a later context's
 // state may point into.
 template <int J, bool Wide>
-int HashedContextSet::contribute_at(NeuralMixer& m, const CodingState& st, LaggedRandom& random) {
+int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
   const int y = st.last_bit;
   const int p = st.partial;
   int result = 0;

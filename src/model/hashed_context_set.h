@@ -14,7 +14,7 @@
 #include "frontend/tracked_array.h"
 #include "model/coding_state.h"
 #include "model/lagged_random.h"
-#include "model/neural_mixer.h"
+#include "model/mixer_inputs.h"
 #include "model/prefetch.h"
 
 namespace zorvix {
@@ -36,7 +36,7 @@ class HashedContextSet {
   // Steps the contexts set so far with the bit just coded and pushes
   // 6 * set_count inputs; returns how many contexts have a nonzero state for
   // the coming bit.
-  int contribute(NeuralMixer& m, const CodingState& st, LaggedRandom& random);
+  int contribute(MixerInputs& m, const CodingState& st, LaggedRandom& random);
 
   // Fetches the buckets of the first lookups of the contexts set so far.
   void prefetch() const {
@@ -72,9 +72,9 @@ class HashedContextSet {
   uint8_t* new_slot(uint8_t* bucket, uint16_t c);
 
   template <bool Wide>
-  int contribute_at(NeuralMixer& m, const CodingState& st, LaggedRandom& random);
+  int contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random);
   template <int J, bool Wide>
-  int contribute_at(NeuralMixer& m, const CodingState& st, LaggedRandom& random);
+  int contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random);
 
   TrackedArray<uint8_t, 64> table_;
   uint32_t bucket_mask_;

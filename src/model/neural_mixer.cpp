@@ -6,19 +6,25 @@ namespace zorvix {
 
 NeuralMixer::NeuralMixer(MemoryTally& tally, int n, int m, int s, int w,
                          const MixerKernels& kernels)
-    : capacity_((n + 7) & ~7), kernels_(&kernels),
-      inputs_(tally, capacity_), weights_(tally, capacity_ * m), selected_(tally, s),
-      set_probs_(tally, s) {
+    : MixerInputs(nullptr, nullptr, (n + 7) & ~7), kernels_(&kernels), inputs_(tally, capacity_),
+      weights_(tally, capacity_ * m), selected_(tally, s), set_probs_(tally, s) {
+  x_ = inputs_.data();
+  weight_base_ = weights_.data();
   if (s > kMaxRows) fatal_error("mixer: too many weight sets per bit");
   for (int32_t i = 0; i < capacity_ * m; ++i) weights_[size_t(i)] = int16_t(w);
   for (int i = 0; i < s; ++i) set_probs_[size_t(i)] = 2048;
   if (s > 1) second_layer_ = std::make_unique<NeuralMixer>(tally, s, 1, 1, 32767, kernels);
 }
 
+void NeuralMixer::keep_inputs() {
+  if (x_ != inputs_.data()) std::memcpy(inputs_.data(), x_, size_t(capacity_) * sizeof(int16_t));
+  x_ = inputs_.data();
+}
+
 int NeuralMixer::output(int y) {
   const int pushed = input_count_;
   const int padded = (pushed + 7) & ~7;
-  int16_t* const x = inputs_.data();
+  int16_t* const x = x_;
   if (pushed + 8 <= capacity_) {
     static constexpr int16_t kZeros[8] = {};
     std::memcpy(x + pushed, kZeros, sizeof kZeros);  // one store, past padded too

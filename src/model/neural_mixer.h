@@ -8,16 +8,21 @@
 #include <memory>
 
 #include "frontend/tracked_array.h"
+#include "model/mixer_inputs.h"
 #include "model/mixer_kernels.h"
 #include "model/numeric_tables.h"
 
 namespace zorvix {
 
-class NeuralMixer {
+// Cache-line aligned: compressing across cores, one thread mixes while
+// another writes the models' state around it.
+class alignas(64) NeuralMixer : public MixerInputs {
  public:
   // n inputs at most, m weight sets, s chosen per bit, initial weight w.
   NeuralMixer(MemoryTally& tally, int n, int m, int s, int w,
               const MixerKernels& kernels = active_mixer_kernels());
+  NeuralMixer(const NeuralMixer&) = delete;
+  NeuralMixer& operator=(const NeuralMixer&) = delete;
 
   // Trains the sets chosen for the previous bit on y, then clears the inputs
   // and choices. Called first in every bit.
@@ -29,44 +34,32 @@ class NeuralMixer {
       for (int i = 0; i < count; ++i) errs[i] = ((y << 12) - probs[i]) * 7;
       if (may_repeat_) {
         // A set chosen twice is trained twice, in turn.
-        for (int i = 0; i < count; ++i) kernels_->train(inputs_.data(), rows_[i], input_count_, errs[i]);
+        for (int i = 0; i < count; ++i) kernels_->train(x_, rows_[i], input_count_, errs[i]);
       } else {
-        kernels_->train_rows(inputs_.data(), rows_, errs, count, input_count_);
+        kernels_->train_rows(x_, rows_, errs, count, input_count_);
       }
     }
-    may_repeat_ = false;
-    selected_count_ = 0;
-    select_base_ = 0;
-    input_count_ = 0;
-  }
-
-  void push_input(int x) { inputs_[size_t(input_count_++)] = int16_t(x); }
-  // Room for n inputs, written by the caller in order.
-  int16_t* push_inputs(int n) {
-    int16_t* p = inputs_.data() + input_count_;
-    input_count_ += n;
-    return p;
-  }
-
-  // Chooses weight set base + cx, then moves base on by range.
-  // The groups lie end to end, so sets can coincide only when some cx falls
-  // outside its group.
-  void select_weight_set(int cx, int range) {
-    rows_[selected_count_++] = weights_.data() + size_t(select_base_ + cx) * size_t(capacity_);
-    select_base_ += range;
-    may_repeat_ |= unsigned(cx) >= unsigned(range);
+    clear();
   }
 
   // The mixed probability 0..4095 that the next bit is 1. y is the bit just
   // coded, on which the second layer trains first.
   int output(int y);
 
-  int input_count() const { return input_count_; }
+  // The inputs and choices of the coming bit were filled elsewhere: after
+  // update(), they become this mixer's own. REQUIRES: `in` was made by
+  // inputs_in() of this mixer, and stays as it is until the next update().
+  void take_inputs(const MixerInputs& in) { static_cast<MixerInputs&>(*this) = in; }
+  // Inputs to fill for this mixer in x (room for capacity() values, 16-byte
+  // aligned).
+  MixerInputs inputs_in(int16_t* x) { return MixerInputs(x, weights_.data(), capacity_); }
+  // Copies the inputs taken last into the mixer's own array, so that the
+  // queue slot they lie in can go.
+  void keep_inputs();
+
   // Inputs pushed for the last output, before padding (for tests).
   int inputs_pushed() const { return inputs_pushed_; }
-  int16_t input(int i) const { return inputs_[size_t(i)]; }
 
-  int capacity() const { return capacity_; }
   const int16_t* weight_set(int k) const { return weights_.data() + size_t(k) * size_t(capacity_); }
 
  private:
@@ -75,7 +68,6 @@ class NeuralMixer {
   // inputs and returns its output.
   int output_final(int y, const int16_t* logits, int count);
 
-  int capacity_;
   const MixerKernels* kernels_;
   TrackedArray<int16_t, 16> inputs_;
   TrackedArray<int16_t, 16> weights_;
@@ -83,12 +75,7 @@ class NeuralMixer {
   // allocated so that the memory figure counts it.
   TrackedArray<int32_t> selected_;
   TrackedArray<int32_t> set_probs_;
-  int16_t* rows_[kMaxRows] = {};  // the chosen weight sets
-  int input_count_ = 0;
-  int selected_count_ = 0;
-  int select_base_ = 0;
   int inputs_pushed_ = 0;
-  bool may_repeat_ = false;  // two chosen sets may be the same
   std::unique_ptr<NeuralMixer> second_layer_;
 };
 

@@ -12,7 +12,9 @@
 
 namespace zorvix {
 
-class RefineMap {
+// Cache-line aligned: the predictor's maps are used by the thread that mixes
+// while another writes the models' state (compression across cores).
+class alignas(64) RefineMap {
  public:
   RefineMap(MemoryTally& tally, int32_t contexts);
 

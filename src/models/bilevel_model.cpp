@@ -9,7 +9,7 @@ BilevelModel::BilevelModel(const ModelResources& res)
     : st_(res.state), states_(res.tally, 66048), maps_{StateProbMap(res.tally), StateProbMap(res.tally),
                                                       StateProbMap(res.tally)} {}
 
-void BilevelModel::contribute(NeuralMixer& m) {
+void BilevelModel::contribute(MixerInputs& m) {
   const CodingState& st = st_;
   const int y = st.last_bit;
   for (int k = 0; k < 3; ++k) {

@@ -8,7 +8,7 @@
 
 #include "frontend/tracked_array.h"
 #include "model/model_resources.h"
-#include "model/neural_mixer.h"
+#include "model/mixer_inputs.h"
 #include "model/state_prob_map.h"
 
 namespace zorvix {
@@ -17,7 +17,7 @@ class BilevelModel {
  public:
   explicit BilevelModel(const ModelResources& res);
   // Pushes 3 inputs.
-  void contribute(NeuralMixer& m);
+  void contribute(MixerInputs& m);
 
   int index(int k) const { return index_[k]; }
 

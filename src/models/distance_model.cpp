@@ -46,7 +46,7 @@ void DistanceModel::set_contexts() {
   short3_.prefetch();
 }
 
-void DistanceModel::contribute(NeuralMixer& m) {
+void DistanceModel::contribute(MixerInputs& m) {
   const CodingState& st = st_;
   distance_.contribute(m, st, random_);
   short1_.contribute(m, st, random_);

@@ -9,7 +9,7 @@
 #include "frontend/tracked_array.h"
 #include "model/hashed_context_set.h"
 #include "model/model_resources.h"
-#include "model/neural_mixer.h"
+#include "model/mixer_inputs.h"
 
 namespace zorvix {
 
@@ -19,7 +19,7 @@ class DistanceModel {
   // At a byte boundary, before any model contributes.
   void set_contexts();
   // Pushes 72 inputs.
-  void contribute(NeuralMixer& m);
+  void contribute(MixerInputs& m);
 
   const HashedContextSet& distance_contexts() const { return distance_; }
 

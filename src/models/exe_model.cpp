@@ -26,6 +26,6 @@ void ExeModel::set_contexts() {
   code_.prefetch();
 }
 
-void ExeModel::contribute(NeuralMixer& m) { code_.contribute(m, st_, random_); }
+void ExeModel::contribute(MixerInputs& m) { code_.contribute(m, st_, random_); }
 
 }  // namespace zorvix

@@ -8,7 +8,7 @@
 
 #include "model/hashed_context_set.h"
 #include "model/model_resources.h"
-#include "model/neural_mixer.h"
+#include "model/mixer_inputs.h"
 
 namespace zorvix {
 
@@ -21,7 +21,7 @@ class ExeModel {
   // At a byte boundary, before any model contributes.
   void set_contexts();
   // Pushes 72 inputs.
-  void contribute(NeuralMixer& m);
+  void contribute(MixerInputs& m);
 
   const HashedContextSet& contexts() const { return code_; }
 

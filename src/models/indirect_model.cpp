@@ -25,7 +25,7 @@ void IndirectModel::set_contexts(int match_log) {
   followers_.prefetch();
 }
 
-void IndirectModel::contribute(NeuralMixer& m, int order_hits) {
+void IndirectModel::contribute(MixerInputs& m, int order_hits) {
   const CodingState& st = st_;
   if (st.bit_index == 0) hits_map_.set_row(order_hits);
   followers_.contribute(m, st, random_);

@@ -10,7 +10,7 @@
 #include "model/direct_prob_map.h"
 #include "model/hashed_context_set.h"
 #include "model/model_resources.h"
-#include "model/neural_mixer.h"
+#include "model/mixer_inputs.h"
 
 namespace zorvix {
 
@@ -20,7 +20,7 @@ class IndirectModel {
   // At a byte boundary, before any model contributes.
   void set_contexts(int match_log);
   // Pushes 32 inputs.
-  void contribute(NeuralMixer& m, int order_hits);
+  void contribute(MixerInputs& m, int order_hits);
 
   uint32_t follow_1(int x) const { return follow_1_[size_t(x)]; }
   const HashedContextSet& contexts() const { return followers_; }

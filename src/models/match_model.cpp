@@ -48,7 +48,7 @@ void MatchModel::set_contexts() {
   position_map_.prefetch_row(int32_t(st.byte_count + 1));
 }
 
-void MatchModel::contribute(NeuralMixer& m) {
+void MatchModel::contribute(MixerInputs& m) {
   const CodingState& st = st_;
   if (len_ == 0 && st.bit_index >= 6) prefetch_candidates();
   if (len_ > 65534) len_ = 65534;

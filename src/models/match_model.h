@@ -10,7 +10,7 @@
 
 #include "model/direct_prob_map.h"
 #include "model/model_resources.h"
-#include "model/neural_mixer.h"
+#include "model/mixer_inputs.h"
 #include "model/prefetch.h"
 
 namespace zorvix {
@@ -22,7 +22,7 @@ class MatchModel {
   // At a byte boundary: extends the match or looks for a new one.
   void set_contexts();
   // Pushes 3 inputs.
-  void contribute(NeuralMixer& m);
+  void contribute(MixerInputs& m);
 
   // The match length at the last byte boundary, 0..65535.
   int match_length() const { return len_at_byte_; }

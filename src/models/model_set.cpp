@@ -25,37 +25,35 @@ void ModelSet::track_block() {
   }
 }
 
-int ModelSet::run_models() {
+void ModelSet::model_bit(MixerInputs& m) {
   const CodingState& st = st_;
   const bool byte_boundary = st.bit_index == 0;
   if (byte_boundary) track_block();
-  mixer_.update(st.last_bit);
-  mixer_.push_input(256);
-  jpeg_.contribute(mixer_);
+  m.push_input(256);
+  jpeg_.contribute(m);
   if (byte_boundary) match_.set_contexts();
-  match_.contribute(mixer_);
+  match_.contribute(m);
   const int match_log = log_scaled(match_.match_length());
   if (byte_boundary) image24_.set_contexts();
-  image24_.contribute(mixer_);
+  image24_.contribute(m);
   const int width = image24_.row_width();
   const int c1 = st.back(1);
   if (jpeg_.in_scan()) {
-    mixer_.select_weight_set(1, 8);
-    mixer_.select_weight_set(st.partial, 256);
-    mixer_.select_weight_set(c1, 256);
+    m.select_weight_set(1, 8);
+    m.select_weight_set(st.partial, 256);
+    m.select_weight_set(c1, 256);
   } else if (width > 0) {
     if (++image_phase_ == 24) image_phase_ = 0;
-    mixer_.select_weight_set(2, 8);
-    mixer_.select_weight_set(image_phase_, 24);
-    mixer_.select_weight_set((st.back(uint32_t(width)) + st.back(3)) >> 4, 32);
-    mixer_.select_weight_set(st.partial, 256);
+    m.select_weight_set(2, 8);
+    m.select_weight_set(image_phase_, 24);
+    m.select_weight_set((st.back(uint32_t(width)) + st.back(3)) >> 4, 32);
+    m.select_weight_set(st.partial, 256);
   } else {
-    general_branch(match_log);
+    general_branch(m, match_log);
   }
-  return mixer_.output(st.last_bit);
 }
 
-void ModelSet::general_branch(int match_log) {
+void ModelSet::general_branch(MixerInputs& m, int match_log) {
   const CodingState& st = st_;
   const int c1 = st.back(1);
   const bool in_exe = block_type_ == BlockType::exe;
@@ -75,26 +73,26 @@ void ModelSet::general_branch(int match_log) {
       if (in_exe) exe_->set_contexts();
     }
   }
-  order_.contribute(mixer_);
+  order_.contribute(m);
   const int order_hits = order_.order_hits();
   if (upper) {
-    upper->sparse.contribute(mixer_, order_hits);
-    upper->bilevel.contribute(mixer_);
-    upper->distance.contribute(mixer_);
-    upper->word.contribute(mixer_);
-    upper->indirect.contribute(mixer_, order_hits);
-    if (in_exe) exe_->contribute(mixer_);
+    upper->sparse.contribute(m, order_hits);
+    upper->bilevel.contribute(m);
+    upper->distance.contribute(m);
+    upper->word.contribute(m);
+    upper->indirect.contribute(m, order_hits);
+    if (in_exe) exe_->contribute(m);
   }
 
   const int c2 = st.back(2), c3 = st.back(3), c4 = st.back(4);
-  mixer_.select_weight_set(c1 + 8, 264);
-  mixer_.select_weight_set(st.partial, 256);
-  mixer_.select_weight_set((order_hits > 2 ? order_hits - 2 : 0) + 8 * (c1 >> 5) + 64 * (c1 == c2) +
+  m.select_weight_set(c1 + 8, 264);
+  m.select_weight_set(st.partial, 256);
+  m.select_weight_set((order_hits > 2 ? order_hits - 2 : 0) + 8 * (c1 >> 5) + 64 * (c1 == c2) +
                                128 * in_exe,
                            256);
-  mixer_.select_weight_set(c2, 256);
-  mixer_.select_weight_set(c3, 256);
-  mixer_.select_weight_set(match_log, 256);
+  m.select_weight_set(c2, 256);
+  m.select_weight_set(c3, 256);
+  m.select_weight_set(match_log, 256);
   int position;
   const int b = st.bit_index;
   if (b == 0) {
@@ -104,7 +102,7 @@ void ModelSet::general_branch(int match_log) {
     if (b == 1) t += c3 >> 1;
     position = (t & 0xC0) + 256 * (b < 5 ? b : 5) + 8 * (c2 >> 5) + (c1 >> 5);
   }
-  mixer_.select_weight_set(position, 1536);
+  m.select_weight_set(position, 1536);
 }
 
 }  // namespace zorvix

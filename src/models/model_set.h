@@ -5,7 +5,7 @@
 // everything else), selecting the mixer's weight sets from small contexts.
 //
 // Every model offers set_contexts(), called at a byte boundary when it has
-// per-byte work, and contribute(NeuralMixer&), called for each bit it models;
+// per-byte work, and contribute(MixerInputs&), called for each bit it models;
 // what the orchestration needs back (the JPEG scan, the match length, the
 // image's row width, the order hits) it reads from named accessors.
 #pragma once
@@ -38,7 +38,14 @@ class ModelSet {
   ModelSet& operator=(const ModelSet&) = delete;
 
   // The main mixer's probability that the next bit is 1.
-  int run_models();
+  int run_models() {
+    mixer_.update(st_.last_bit);
+    model_bit(mixer_);
+    return mixer_.output(st_.last_bit);
+  }
+  // All of run_models() but the mixer's own work: the inputs and weight-set
+  // choices for the coming bit go to m, which the main mixer takes later.
+  void model_bit(MixerInputs& m);
 
   NeuralMixer& mixer() { return mixer_; }
   BlockType block_type() const { return block_type_; }
@@ -63,7 +70,7 @@ class ModelSet {
   };
 
   void track_block();
-  void general_branch(int match_log);
+  void general_branch(MixerInputs& m, int match_log);
 
   ModelResources res_;
   const CodingState& st_;

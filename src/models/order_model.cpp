@@ -25,7 +25,7 @@ void OrderModel::set_contexts() {
   run_12_.prefetch(h[12]);
 }
 
-void OrderModel::contribute(NeuralMixer& m) {
+void OrderModel::contribute(MixerInputs& m) {
   const CodingState& st = st_;
   order_hits_ = contexts_.contribute(m, st, random_);
   if (st.bit_index == 0) {

@@ -8,7 +8,7 @@
 
 #include "model/hashed_context_set.h"
 #include "model/model_resources.h"
-#include "model/neural_mixer.h"
+#include "model/mixer_inputs.h"
 #include "model/run_table.h"
 
 namespace zorvix {
@@ -20,7 +20,7 @@ class OrderModel {
   // At a byte boundary, before any model contributes.
   void set_contexts();
   // Pushes 57 inputs: 6 per context, then one per run table.
-  void contribute(NeuralMixer& m);
+  void contribute(MixerInputs& m);
 
   // How many of the 9 contexts have a nonzero bit history for this bit,
   // 0..9; known once contribute() has run.

@@ -61,7 +61,7 @@ void SparseModel::set_contexts(int match_log) {
   classes_.prefetch();
 }
 
-void SparseModel::contribute(NeuralMixer& m, int order_hits) {
+void SparseModel::contribute(MixerInputs& m, int order_hits) {
   const CodingState& st = st_;
   if (st.bit_index == 0) high_bits_.set_context(uint32_t(order_hits));
   pairs_.contribute(m, st, random_);

@@ -9,7 +9,7 @@
 
 #include "model/hashed_context_set.h"
 #include "model/model_resources.h"
-#include "model/neural_mixer.h"
+#include "model/mixer_inputs.h"
 
 namespace zorvix {
 
@@ -24,7 +24,7 @@ class SparseModel {
   // last, which needs this bit's order hits.
   void set_contexts(int match_log);
   // Pushes 306 inputs.
-  void contribute(NeuralMixer& m, int order_hits);
+  void contribute(MixerInputs& m, int order_hits);
 
  private:
   const CodingState& st_;

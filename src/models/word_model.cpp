@@ -56,7 +56,7 @@ void WordModel::set_contexts() {
   words_.prefetch();
 }
 
-void WordModel::contribute(NeuralMixer& m) {
+void WordModel::contribute(MixerInputs& m) {
   words_.contribute(m, st_, random_);
 }
 

@@ -9,7 +9,7 @@
 
 #include "model/hashed_context_set.h"
 #include "model/model_resources.h"
-#include "model/neural_mixer.h"
+#include "model/mixer_inputs.h"
 
 namespace zorvix {
 
@@ -19,7 +19,7 @@ class WordModel {
   // At a byte boundary, before any model contributes.
   void set_contexts();
   // Pushes 120 inputs.
-  void contribute(NeuralMixer& m);
+  void contribute(MixerInputs& m);
 
   uint32_t word_hash(int k) const { return word_hash_[k]; }
   const HashedContextSet& contexts() const { return words_; }

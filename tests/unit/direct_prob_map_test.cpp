@@ -1,5 +1,6 @@
 // DirectProbMap: rows chosen per byte, entries trained on the next call.
 #include "model/direct_prob_map.h"
+#include "model/neural_mixer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "model/hashed_context_set.h"
+#include "model/neural_mixer.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "coding/block_decoder.h"
 #include "coding/block_writer.h"
 #include "image/jpeg_model.h"
+#include "model/neural_mixer.h"
 #include "support/library_codec.h"
 #include "support/test_support.h"
 
