@@ -1,11 +1,14 @@
 #include "coding/archive_coder.h"
 
+#include "coding/compression_pipeline.h"
+#include "coding/threading.h"
+
 namespace zorvix {
 
 ArchiveCoder::ArchiveCoder(CoderMode mode, std::FILE* archive, int level, MemoryTally& tally,
-                           bool modelling)
+                           bool modelling, int threads)
     : predictor_(tally, level), mode_(mode), archive_(archive), level_(level),
-      modelling_(modelling) {
+      modelling_(modelling), threads_(threads > 0 ? threads : compression_threads(level)) {
   if (level_ > 0 && mode_ == CoderMode::decompress) {
     for (int i = 0; i < 4; ++i) {
       int c = read_archive_byte();
@@ -14,28 +17,21 @@ ArchiveCoder::ArchiveCoder(CoderMode mode, std::FILE* archive, int level, Memory
   }
 }
 
+ArchiveCoder::~ArchiveCoder() = default;
+
 int ArchiveCoder::code_bit(int bit) {
-  int32_t pr = predictor_.pr;
-  uint32_t p = uint32_t(pr < 2048 ? pr + 1 : pr);
-  uint32_t r = high_ - low_;
-  uint32_t mid = low_ + (r >> 12) * p + (((r & 0xFFF) * p) >> 12);
+  const uint32_t mid = range_.split(predictor_.pr);
   if (mode_ == CoderMode::decompress) bit = code_ <= mid;
   predictor_.state().last_bit = bit;
-  if (bit) {
-    high_ = mid;
-  } else {
-    low_ = mid + 1;
-  }
+  range_.narrow(bit, mid);
   if (modelling_) predictor_.update();
-  while (((low_ ^ high_) & 0xFF000000) == 0) {
+  for (; range_.settled(); range_.shift()) {
     if (mode_ == CoderMode::compress) {
-      std::putc(int(high_ >> 24), archive_);
+      std::putc(int(range_.high >> 24), archive_);
     } else {
       int c = read_archive_byte();
       code_ = (code_ << 8) + uint32_t(c == EOF ? 255 : c);
     }
-    low_ <<= 8;
-    high_ = (high_ << 8) + 255;
   }
   return bit;
 }
@@ -45,7 +41,16 @@ void ArchiveCoder::compress_byte(int c) {
     std::putc(c, archive_);
     return;
   }
+  if (threads_ > 1 && modelling_) {
+    if (!pipeline_) pipeline_ = std::make_unique<CompressionPipeline>(predictor_, range_, archive_);
+    pipeline_->code_byte(c);
+    return;
+  }
   for (int i = 7; i >= 0; --i) code_bit((c >> i) & 1);
+}
+
+void ArchiveCoder::drain() {
+  if (pipeline_) pipeline_->drain();
 }
 
 int ArchiveCoder::decompress_byte() {
@@ -66,12 +71,13 @@ bool ArchiveCoder::at_body_end() {
   if (reads_past_end_ != (level_ == 0 ? 0 : kExpectedReadsPastEnd)) return false;
   // The last byte read before the end is the flush byte, the top byte of
   // low, and the three reads past the end gave 0xFF each.
-  if (level_ > 0 && code_ != ((low_ & 0xFF000000) | 0x00FFFFFF)) return false;
+  if (level_ > 0 && code_ != ((range_.low & 0xFF000000) | 0x00FFFFFF)) return false;
   return std::getc(archive_) == EOF;
 }
 
 void ArchiveCoder::flush() {
-  if (mode_ == CoderMode::compress && level_ > 0) std::putc(int(low_ >> 24), archive_);
+  drain();
+  if (mode_ == CoderMode::compress && level_ > 0) std::putc(int(range_.low >> 24), archive_);
 }
 
 }  // namespace zorvix

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "model/bit_predictor.h"
 
@@ -12,12 +13,53 @@ namespace zorvix {
 
 enum class CoderMode { compress = 0, decompress = 1 };
 
+class CompressionPipeline;
+
+// The coder's range [low, high], narrowed by each bit. No carry: a byte
+// leaves only once both ends agree on it.
+struct CoderRange {
+  uint32_t low = 0;
+  uint32_t high = 0xFFFFFFFF;
+
+  // The highest value that stands for a 1, under probability pr of a 1:
+  // low + (high - low) * p / 4096 without overflow, p in 1..4095.
+  uint32_t split(int32_t pr) const {
+    const uint32_t p = uint32_t(pr < 2048 ? pr + 1 : pr);
+    const uint32_t r = high - low;
+    return low + (r >> 12) * p + (((r & 0xFFF) * p) >> 12);
+  }
+  void narrow(int bit, uint32_t mid) {
+    if (bit) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  bool settled() const { return ((low ^ high) & 0xFF000000) == 0; }
+  // Drops the settled top byte.
+  void shift() {
+    low <<= 8;
+    high = (high << 8) + 255;
+  }
+  // Compressing: codes the bit and writes each byte it settles.
+  void encode(int bit, int32_t pr, std::FILE* archive) {
+    narrow(bit, split(pr));
+    for (; settled(); shift()) std::putc(int(high >> 24), archive);
+  }
+};
+
 class ArchiveCoder {
  public:
   // When decompressing at a level above 0 the first four body bytes are read
   // at once. With modelling off the predictor stays at 2048 (used by tests).
+  // Compressing with more than one thread (0: as compression_threads says),
+  // the models run ahead of the mixer, refinement and coder on another
+  // thread; the archive bytes are the same.
   ArchiveCoder(CoderMode mode, std::FILE* archive, int level, MemoryTally& tally,
-               bool modelling = true);
+               bool modelling = true, int threads = 0);
+  ~ArchiveCoder();
+  ArchiveCoder(const ArchiveCoder&) = delete;
+  ArchiveCoder& operator=(const ArchiveCoder&) = delete;
 
   int code_bit(int bit);
   void compress_byte(int c);
@@ -25,6 +67,9 @@ class ArchiveCoder {
   // Decompressing: the next body byte (-1 past the end at level 0).
   int decompress_byte();
   void flush();
+  // Compressing: returns once every byte given is coded and written (with
+  // more than one thread, coding lags behind compress_byte()).
+  void drain();
 
   void set_temp_input(std::FILE* f) { temp_input_ = f; }
   BitPredictor& predictor() { return predictor_; }
@@ -47,8 +92,8 @@ class ArchiveCoder {
   // after the body show as too few.
   bool at_body_end();
 
-  uint32_t low() const { return low_; }
-  uint32_t high() const { return high_; }
+  uint32_t low() const { return range_.low; }
+  uint32_t high() const { return range_.high; }
 
  private:
   int read_archive_byte() {
@@ -60,13 +105,14 @@ class ArchiveCoder {
   BitPredictor predictor_;
   CoderMode mode_;
   std::FILE* archive_;
-  uint32_t low_ = 0;
-  uint32_t high_ = 0xFFFFFFFF;
+  CoderRange range_;
   uint32_t code_ = 0;
   std::FILE* temp_input_ = nullptr;
   int level_;
   bool modelling_;
+  int threads_;
   int64_t reads_past_end_ = 0;
+  std::unique_ptr<CompressionPipeline> pipeline_;  // built on the first coded byte
 };
 
 }  // namespace zorvix

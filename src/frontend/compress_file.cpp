@@ -105,6 +105,7 @@ bool FileCompressor::compress_file(const char* path, int32_t size) {
   }
   // Bytes beyond the listed size are not stored: say so.
   const bool grew = f && !lost && std::getc(f.get()) != EOF;
+  coder_.drain();  // coding may lag behind on another thread
   print("%-12" PRId64 "\n", archive_position() - begin);
   if (lost) print("%s: %s, its missing bytes are stored as zeros\n", shown.c_str(), lost);
   if (grew) {

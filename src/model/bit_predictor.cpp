@@ -28,11 +28,15 @@ void BitPredictor::set_order_bases() {
   order3_base_ = context_hash(b1, b2, b3) & 0xFFFF;
 }
 
-BitContexts BitPredictor::begin_bit() {
+void BitPredictor::build_models() {
   if (!models_) {
     build();
     set_order_bases();
   }
+}
+
+BitContexts BitPredictor::begin_bit() {
+  build_models();
   state_.advance();
   const uint32_t partial = uint32_t(state_.partial);
   if (state_.bit_index == 0) set_order_bases();

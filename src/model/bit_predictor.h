@@ -52,8 +52,10 @@ class BitPredictor {
   // probability for the coming bit. REQUIRES: called in the order of the
   // model_bit() calls, and m untouched until the next call.
   int mix_bit(const BitContexts& c, const MixerInputs& m) { return refinement_.mix(c, m); }
+  // Builds the models and maps if no update has built them yet.
+  void build_models();
   // Inputs for the main mixer in x (room for its capacity, 16-byte aligned).
-  // REQUIRES: model_bit() or update() has run once.
+  // REQUIRES: the models are built.
   MixerInputs mixer_inputs(int16_t* x);
   int mixer_capacity() const;
   // The main mixer copies the inputs it took last into its own array.

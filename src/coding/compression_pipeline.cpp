@@ -1,0 +1,98 @@
+#include "coding/compression_pipeline.h"
+
+#include <cstddef>
+
+#include "frontend/fatal_error.h"
+#include "model/prefetch.h"
+
+namespace zorvix {
+
+CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive)
+    : predictor_(predictor), range_(range), archive_(archive), slots_(new Slot[kSlots]),
+      coder_range_(range), coder_pr_(predictor.pr), free_until_(kSlots - 1) {
+  predictor_.build_models();
+  if (predictor_.mixer_capacity() > kInputs) fatal_error("pipeline: too many mixer inputs");
+  for (uint32_t k = 0; k < kSlots; ++k) slots_[k].empty = predictor_.mixer_inputs(slots_[k].x);
+  coder_ = std::thread([this] { run_coder(); });
+}
+
+CompressionPipeline::~CompressionPipeline() {
+  stop_.store(true, std::memory_order_release);
+  handed_.wake();
+  coder_.join();
+  // The mixer's last inputs lie in a slot: it keeps a copy.
+  predictor_.keep_mixer_inputs();
+}
+
+void CompressionPipeline::hand_over(bool urgent) { handed_.publish(made_, urgent); }
+
+void CompressionPipeline::claim_ahead() {
+  const char* p = reinterpret_cast<const char*>(&slots_[(made_ + kAhead) % kSlots]);
+  for (size_t k = 0; k < sizeof(Slot); k += kCacheLine) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p + k, 1);
+#endif
+  }
+}
+
+void CompressionPipeline::fetch(uint32_t t, int inputs) const {
+  const Slot& s = slots_[t % kSlots];
+  const char* p = reinterpret_cast<const char*>(&s);
+  for (size_t k = 0; k < offsetof(Slot, x); k += kCacheLine) prefetch(p + k);
+  for (int i = 0; i < inputs; i += int(kCacheLine / sizeof(int16_t))) prefetch(s.x + i);
+}
+
+void CompressionPipeline::code_byte(int c) {
+  for (int i = 7; i >= 0; --i) {
+    if (made_ == free_until_) {
+      // Bit t's slot held bit t - kSlots, whose inputs the mixer trains on
+      // while it codes bit t - kSlots + 1.
+      hand_over(true);
+      const uint32_t need = made_ - kSlots + 2;
+      free_until_ = coded_.wait_for(need, need + kWake, stop_) + kSlots - 1;
+    }
+    claim_ahead();
+    Slot& s = slots_[made_ % kSlots];
+    s.inputs = s.empty;
+    predictor_.state().last_bit = (c >> i) & 1;
+    s.contexts = predictor_.model_bit(s.inputs);
+    if (++made_ % kBatch == 0) hand_over(false);
+  }
+}
+
+void CompressionPipeline::drain() {
+  hand_over(true);
+  coded_.wait_for(made_, made_, stop_);
+  range_ = coder_range_;
+  predictor_.pr = coder_pr_;
+}
+
+void CompressionPipeline::run_coder() {
+  CoderRange range = coder_range_;
+  int32_t pr = coder_pr_;
+  uint32_t t = 0;
+  uint32_t handed = 0;
+  uint32_t published = 0;
+  // The state goes out with each count, and only then: the caller reads it
+  // once the count has reached all it handed over.
+  auto publish = [&](bool urgent) {
+    if (t == published) return;
+    coder_range_ = range;
+    coder_pr_ = pr;
+    coded_.publish(published = t, urgent);
+  };
+  for (;;) {
+    if (t == handed) {
+      publish(true);
+      handed = handed_.wait_for(t + 1, t + kWake, stop_);
+      if (stop_.load(std::memory_order_acquire)) return;
+    }
+    const Slot& s = slots_[t % kSlots];
+    if (int32_t(handed - (t + kAhead)) > 0) fetch(t + kAhead, s.inputs.input_count());
+    range.encode(s.contexts.y, pr, archive_);
+    pr = predictor_.mix_bit(s.contexts, s.inputs);
+    if (++t % kBatch == 0) publish(false);
+  }
+}
+
+}  // namespace zorvix

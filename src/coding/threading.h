@@ -1,0 +1,75 @@
+// The thread primitives of compression across cores: how many threads to
+// use, and a count one thread raises while others wait for it. Built on the
+// standard library alone, so it compiles wherever the program does.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace zorvix {
+
+constexpr size_t kCacheLine = 64;
+
+// The processors this process may run on (its affinity mask where the
+// system tells it), at least 1.
+int usable_cores();
+
+// The threads that compression at `level` uses: ZORVIX_THREADS when it is a
+// number from 1 up, else the usable cores, up to the number that pays.
+int compression_threads(int level);
+// The same with `forced` as the variable's text (null when it is not set)
+// and `cores` usable.
+int compression_threads(int level, const char* forced, int cores);
+
+// Tells the processor that this thread is spinning.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// A count that one thread raises and another waits on. A waiter spins a
+// little (a hand-off then costs well under a microsecond), then sleeps; once
+// asleep it is woken only when the count has gone some way past what it
+// needs (or on an urgent publish), so that a thread that is mostly ahead
+// of the other sleeps long and wakes rarely, and leaves its processor free.
+class alignas(kCacheLine) Progress {
+ public:
+  uint32_t load() const { return value_.load(std::memory_order_acquire); }
+
+  // Everything written before it is seen by a thread that sees v. Urgent:
+  // the publisher waits next, so a sleeper must see v now.
+  void publish(uint32_t v, bool urgent = false) {
+    value_.store(v, std::memory_order_seq_cst);
+    if (sleeping_.load(std::memory_order_seq_cst) &&
+        (urgent || int32_t(v - wake_at_.load(std::memory_order_relaxed)) >= 0)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      moved_.notify_all();
+    }
+  }
+
+  // Waits until the count reaches target, or `stop` is set; once asleep,
+  // until it reaches wake_at (at least target) or an urgent publish.
+  // Returns the count.
+  uint32_t wait_for(uint32_t target, uint32_t wake_at, const std::atomic<bool>& stop);
+
+  // Wakes a sleeping waiter so that it sees `stop`.
+  void wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    moved_.notify_all();
+  }
+
+ private:
+  std::atomic<uint32_t> value_{0};
+  std::atomic<uint32_t> wake_at_{0};
+  std::atomic<bool> sleeping_{false};
+  alignas(kCacheLine) std::mutex mutex_;
+  std::condition_variable moved_;
+};
+
+}  // namespace zorvix
