@@ -30,6 +30,7 @@ bool FileCompressor::code_raw_segment(std::FILE* f, int64_t p, int64_t done, int
 }
 
 int64_t FileCompressor::archive_position() const {
+  coder_.drain();  // coding may lag behind on another thread
   const int64_t p = file_tell(archive_);
   if (p < 0) fatal_system_error("archive");
   return p;
@@ -105,7 +106,6 @@ bool FileCompressor::compress_file(const char* path, int32_t size) {
   }
   // Bytes beyond the listed size are not stored: say so.
   const bool grew = f && !lost && std::getc(f.get()) != EOF;
-  coder_.drain();  // coding may lag behind on another thread
   print("%-12" PRId64 "\n", archive_position() - begin);
   if (lost) print("%s: %s, its missing bytes are stored as zeros\n", shown.c_str(), lost);
   if (grew) {
