@@ -18,7 +18,8 @@ constexpr size_t kCacheLine = 64;
 int usable_cores();
 
 // The threads that compression at `level` uses: ZORVIX_THREADS when it is a
-// number from 1 up, else the usable cores, up to the number that pays.
+// number from 1 up, else the usable cores, up to the number that pays (see
+// threading.cpp).
 int compression_threads(int level);
 // The same with `forced` as the variable's text (null when it is not set)
 // and `cores` usable.
