@@ -2,17 +2,26 @@
 
 #include <cstddef>
 
-#include "frontend/fatal_error.h"
 #include "model/prefetch.h"
 
 namespace zorvix {
 
+namespace {
+
+size_t slot_stride(BitPredictor& predictor, size_t header) {
+  predictor.build_models();
+  const size_t room = size_t(predictor.max_mixer_inputs() + 8) * sizeof(int16_t);
+  return header + (room + kCacheLine - 1) / kCacheLine * kCacheLine;
+}
+
+}  // namespace
+
 CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive)
-    : predictor_(predictor), range_(range), archive_(archive), slots_(new Slot[kSlots]),
-      coder_range_(range), coder_pr_(predictor.pr), free_until_(kSlots - 1) {
-  predictor_.build_models();
-  if (predictor_.mixer_capacity() > kInputs) fatal_error("pipeline: too many mixer inputs");
-  for (uint32_t k = 0; k < kSlots; ++k) slots_[k].empty = predictor_.mixer_inputs(slots_[k].x);
+    : predictor_(predictor), range_(range), archive_(archive), stride_(slot_stride(predictor, sizeof(Slot))),
+      slots_(static_cast<Slot*>(::operator new[](stride_ * kSlots, std::align_val_t(kCacheLine)))),
+      blank_(predictor.mixer_inputs(nullptr)), coder_range_(range), coder_pr_(predictor.pr),
+      free_until_(kSlots - 1) {
+  for (uint32_t t = 0; t < kSlots; ++t) new (&slot(t)) Slot;
   coder_ = std::thread([this] { run_coder(); });
 }
 
@@ -27,8 +36,8 @@ CompressionPipeline::~CompressionPipeline() {
 void CompressionPipeline::hand_over(bool urgent) { handed_.publish(made_, urgent); }
 
 void CompressionPipeline::claim_ahead() {
-  const char* p = reinterpret_cast<const char*>(&slots_[(made_ + kAhead) % kSlots]);
-  for (size_t k = 0; k < sizeof(Slot); k += kCacheLine) {
+  const char* p = reinterpret_cast<const char*>(&slot(made_ + kAhead));
+  for (size_t k = 0; k < stride_; k += kCacheLine) {
 #if defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(p + k, 1);
 #endif
@@ -36,10 +45,11 @@ void CompressionPipeline::claim_ahead() {
 }
 
 void CompressionPipeline::fetch(uint32_t t, int inputs) const {
-  const Slot& s = slots_[t % kSlots];
+  Slot& s = slot(t);
   const char* p = reinterpret_cast<const char*>(&s);
-  for (size_t k = 0; k < offsetof(Slot, x); k += kCacheLine) prefetch(p + k);
-  for (int i = 0; i < inputs; i += int(kCacheLine / sizeof(int16_t))) prefetch(s.x + i);
+  for (size_t k = 0; k < sizeof(Slot); k += kCacheLine) prefetch(p + k);
+  const int16_t* x = inputs_of(s);
+  for (int i = 0; i < inputs; i += int(kCacheLine / sizeof(int16_t))) prefetch(x + i);
 }
 
 void CompressionPipeline::code_byte(int c) {
@@ -52,8 +62,8 @@ void CompressionPipeline::code_byte(int c) {
       free_until_ = coded_.wait_for(need, need + kWake, stop_) + kSlots - 1;
     }
     claim_ahead();
-    Slot& s = slots_[made_ % kSlots];
-    s.inputs = s.empty;
+    Slot& s = slot(made_);
+    s.inputs = blank_.in(inputs_of(s));
     predictor_.state().last_bit = (c >> i) & 1;
     s.contexts = predictor_.model_bit(s.inputs);
     if (++made_ % kBatch == 0) hand_over(false);
@@ -87,7 +97,7 @@ void CompressionPipeline::run_coder() {
       handed = handed_.wait_for(t + 1, t + kWake, stop_);
       if (stop_.load(std::memory_order_acquire)) return;
     }
-    const Slot& s = slots_[t % kSlots];
+    const Slot& s = slot(t);
     if (int32_t(handed - (t + kAhead)) > 0) fetch(t + kAhead, s.inputs.input_count());
     range.encode(s.contexts.y, pr, archive_);
     pr = predictor_.mix_bit(s.contexts, s.inputs);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "coding/archive_coder.h"
@@ -37,26 +38,30 @@ class CompressionPipeline {
   void drain();
 
  private:
-  // Bits in flight at most (some 1.7 KB each), bits handed over at once,
-  // and how far ahead the other side must be to wake a sleeping one: the
-  // side that is ahead mostly sleeps, and is woken once per kWake bits.
-  static constexpr uint32_t kSlots = 512;
+  // Bits in flight at most, bits handed over at once, and how far ahead
+  // the other side must be to wake a sleeping one: the side that is ahead
+  // mostly sleeps, and is woken once per kWake bits.
+  static constexpr uint32_t kSlots = 256;
   static constexpr uint32_t kBatch = 16;
-  static constexpr uint32_t kWake = 256;
+  static constexpr uint32_t kWake = 128;
   // How many bits ahead each side fetches the slot lines it will use.
   static constexpr uint32_t kAhead = 4;
 
-  // The main mixer's capacity of inputs.
-  static constexpr int kInputs = 800;
-
+  // A slot: one bit's choices and contexts, then room for its inputs (as
+  // many as a bit pushes at this level, and the 8 the mixer pads with), so
+  // that the queue stays small beside the level's tables.
   struct alignas(kCacheLine) Slot {
     MixerInputs inputs{nullptr, nullptr, 0};
     BitContexts contexts{};
-    // Empty inputs in x, made once: the models start each bit from it
-    // without reading the mixer, whose lines the coder thread writes.
-    MixerInputs empty{nullptr, nullptr, 0};
-    alignas(kCacheLine) int16_t x[kInputs];
   };
+  struct FreeAligned {
+    void operator()(Slot* p) const { ::operator delete[](p, std::align_val_t(kCacheLine)); }
+  };
+
+  Slot& slot(uint32_t t) const {
+    return *reinterpret_cast<Slot*>(reinterpret_cast<char*>(slots_.get()) + size_t(t % kSlots) * stride_);
+  }
+  static int16_t* inputs_of(Slot& s) { return reinterpret_cast<int16_t*>(&s + 1); }
 
   // Asks for the lines of the slot a few bits ahead, to write: the coder
   // thread has them, and fetching them one store at a time would stall.
@@ -70,7 +75,9 @@ class CompressionPipeline {
   BitPredictor& predictor_;
   CoderRange& range_;
   std::FILE* archive_;
-  std::unique_ptr<Slot[]> slots_;  // slot t % kSlots holds bit t
+  size_t stride_;                          // bytes from one slot to the next
+  std::unique_ptr<Slot, FreeAligned> slots_;  // slot t % kSlots holds bit t
+  MixerInputs blank_;                      // empty inputs of the main mixer
   std::atomic<bool> stop_{false};
   // Bits the models have handed over, and bits coded.
   Progress handed_;

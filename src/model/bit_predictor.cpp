@@ -87,7 +87,7 @@ BitContexts BitPredictor::model_bit(MixerInputs& m) {
 }
 
 MixerInputs BitPredictor::mixer_inputs(int16_t* x) { return refinement_.mixer->inputs_in(x); }
-int BitPredictor::mixer_capacity() const { return refinement_.mixer->capacity(); }
+int BitPredictor::max_mixer_inputs() const { return models_->max_inputs(); }
 void BitPredictor::keep_mixer_inputs() { refinement_.mixer->keep_inputs(); }
 
 }  // namespace zorvix

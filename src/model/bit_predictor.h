@@ -57,7 +57,8 @@ class BitPredictor {
   // Inputs for the main mixer in x (room for its capacity, 16-byte aligned).
   // REQUIRES: the models are built.
   MixerInputs mixer_inputs(int16_t* x);
-  int mixer_capacity() const;
+  // The most inputs a model_bit() pushes at this level.
+  int max_mixer_inputs() const;
   // The main mixer copies the inputs it took last into its own array.
   void keep_mixer_inputs();
 

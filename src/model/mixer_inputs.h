@@ -36,6 +36,8 @@ class MixerInputs {
   int input_count() const { return input_count_; }
   int16_t input(int i) const { return x_[i]; }
   int capacity() const { return capacity_; }
+  // Empty inputs for the same mixer in another array.
+  MixerInputs in(int16_t* x) const { return MixerInputs(x, weight_base_, capacity_); }
 
  protected:
   void clear() {

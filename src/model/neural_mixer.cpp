@@ -17,7 +17,7 @@ NeuralMixer::NeuralMixer(MemoryTally& tally, int n, int m, int s, int w,
 }
 
 void NeuralMixer::keep_inputs() {
-  if (x_ != inputs_.data()) std::memcpy(inputs_.data(), x_, size_t(capacity_) * sizeof(int16_t));
+  if (x_ != inputs_.data()) std::memcpy(inputs_.data(), x_, size_t(input_count_) * sizeof(int16_t));
   x_ = inputs_.data();
 }
 

@@ -53,8 +53,8 @@ class alignas(64) NeuralMixer : public MixerInputs {
   // Inputs to fill for this mixer in x (room for capacity() values, 16-byte
   // aligned).
   MixerInputs inputs_in(int16_t* x) { return MixerInputs(x, weights_.data(), capacity_); }
-  // Copies the inputs taken last into the mixer's own array, so that the
-  // queue slot they lie in can go.
+  // Copies the inputs taken last (as many as the next update() trains on)
+  // into the mixer's own array, so that the queue slot they lie in can go.
   void keep_inputs();
 
   // Inputs pushed for the last output, before padding (for tests).

@@ -1,5 +1,7 @@
 #include "models/model_set.h"
 
+#include <cassert>
+
 #include "model/numeric_tables.h"
 
 namespace zorvix {
@@ -23,6 +25,14 @@ void ModelSet::track_block() {
     if (block_type_ == BlockType::exe) length += kExePrefixBytes;
     block_remaining_ = int32_t(length);
   }
+}
+
+int ModelSet::max_inputs() const {
+  // Below level 4: the constant, the JPEG model's one, the match model's
+  // three, the image model's 54 (which a general bit can also see when the
+  // image's row width is not positive) and the order model's 57.
+  constexpr int kLowerLevels = 1 + 1 + 3 + 54 + 57;
+  return upper_ ? mixer_.capacity() : kLowerLevels;
 }
 
 void ModelSet::model_bit(MixerInputs& m) {
@@ -51,6 +61,7 @@ void ModelSet::model_bit(MixerInputs& m) {
   } else {
     general_branch(m, match_log);
   }
+  assert(m.input_count() <= max_inputs());
 }
 
 void ModelSet::general_branch(MixerInputs& m, int match_log) {

@@ -48,6 +48,8 @@ class ModelSet {
   void model_bit(MixerInputs& m);
 
   NeuralMixer& mixer() { return mixer_; }
+  // The most inputs model_bit() pushes for one bit at this level.
+  int max_inputs() const;
   BlockType block_type() const { return block_type_; }
   int32_t block_remaining() const { return block_remaining_; }
   // The models of level 4 and above, once built (for tests).
