@@ -35,8 +35,10 @@ void BitPredictor::build_models() {
   }
 }
 
-BitContexts BitPredictor::begin_bit() {
-  build_models();
+// Inline: update() runs these once per bit, and calls would cost more than
+// their work at low levels.
+inline BitContexts BitPredictor::begin_bit() {
+  if (!models_) build_models();
   state_.advance();
   const uint32_t partial = uint32_t(state_.partial);
   if (state_.bit_index == 0) set_order_bases();
@@ -44,7 +46,7 @@ BitContexts BitPredictor::begin_bit() {
                      order3_base_ ^ partial};
 }
 
-void BitPredictor::Refinement::learn(const BitContexts& c) {
+inline void BitPredictor::Refinement::learn(const BitContexts& c) {
   // The contexts are known now; the maps are read after the mixer ran.
   order1->prefetch(c.order1);
   order2->prefetch(c.order2);
@@ -57,7 +59,7 @@ void BitPredictor::Refinement::learn(const BitContexts& c) {
   order3->train(c.y);
 }
 
-int BitPredictor::Refinement::refine(const BitContexts& c, int p) {
+inline int BitPredictor::Refinement::refine(const BitContexts& c, int p) {
   const int r1 = order0->lookup(logit(p), c.partial);
   p = (p + 3 * r1) >> 2;
   const int32_t s = logit(p);
