@@ -14,10 +14,10 @@ namespace {
 
 // The most threads that compression uses by default. Two (the models on
 // one, the mixer, refinement and coder on the other) measured slower than
-// one on the shared 15-core machine this was tuned on: the models lose the
-// mixer's work that hid their table misses, and every bit's inputs cross
-// between cores. So one, until two measure faster; ZORVIX_THREADS=2 runs
-// the pipeline.
+// one on the 15-core machine this was tuned on, loaded or quiet, and on two
+// of its processors alone: the models lose the mixer's work that hid their
+// table misses, and every bit's inputs cross between cores. So one, until
+// two measure faster; ZORVIX_THREADS=2 runs the pipeline.
 constexpr int kThreadsThatPay = 1;
 
 // How long a waiter spins before it sleeps.
