@@ -164,6 +164,12 @@ bool remove_file(const std::string& path) {
 // the system files open, close, create and rename.
 Directory::~Directory() { close(); }
 
+void Directory::adopt(intptr_t handle) {
+  close();
+  handle_ = handle;
+  owned_ = true;
+}
+
 Directory::Directory(Directory&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
   other.handle_ = kNone;
   other.owned_ = false;

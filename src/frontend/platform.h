@@ -107,6 +107,8 @@ class Directory {
   friend bool open_subdirectory(const Directory& dir, const std::string& name, Directory& out);
   static constexpr intptr_t kNone = -1;
   void close();
+  // Closes what this held and takes ownership of handle.
+  void adopt(intptr_t handle);
 
   intptr_t handle_ = kNone;
   bool owned_ = false;

@@ -111,18 +111,14 @@ void Directory::close() {
 bool open_directory(const std::string& path, Directory& out) {
   int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  out.close();
-  out.handle_ = fd;
-  out.owned_ = true;
+  out.adopt(fd);
   return true;
 }
 
 bool open_subdirectory(const Directory& dir, const std::string& name, Directory& out) {
   int fd = openat(fd_of(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  out.close();
-  out.handle_ = fd;
-  out.owned_ = true;
+  out.adopt(fd);
   return true;
 }
 

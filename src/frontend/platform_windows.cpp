@@ -349,9 +349,7 @@ bool open_directory(const std::string& path, Directory& out) {
   if (!to_wide(path.empty() ? "." : path, wide)) return false;
   OpenDirectory* held = nullptr;
   if (!hold_directory(wide, true, held)) return false;
-  out.close();
-  out.handle_ = reinterpret_cast<intptr_t>(held);
-  out.owned_ = true;
+  out.adopt(reinterpret_cast<intptr_t>(held));
   return true;
 }
 
@@ -360,9 +358,7 @@ bool open_subdirectory(const Directory& dir, const std::string& name, Directory&
   if (!path_below(dir, name, path)) return false;
   OpenDirectory* held = nullptr;
   if (!hold_directory(path, false, held)) return false;
-  out.close();
-  out.handle_ = reinterpret_cast<intptr_t>(held);
-  out.owned_ = true;
+  out.adopt(reinterpret_cast<intptr_t>(held));
   return true;
 }
 
