@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::FILE* out = std::tmpfile();
   check(out != nullptr, "tmpfile");
-  check(write_header(out, first.summary.level, list), "header write");
+  check(write_header(out, header_bytes(first.summary.level, list)), "header write");
   const size_t written = size_t(std::ftell(out));
   std::rewind(out);
   ParsedList second;

@@ -96,11 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string name = "out" + std::to_string(i);
       const ExtractResult r = extractor.extract_file(name.c_str(), int32_t(files[i].size()), i == last_coded);
       check(r == ExtractResult::ok, "a file did not extract");
-      check(read_whole(dir / name) == files[i], "an extracted file differs from its input");
     }
     check(coder.reads_past_end() == ArchiveCoder::kExpectedReadsPastEnd,
           "a whole body was not read exactly its expected distance past the end");
     check(extractor.body_ends_exactly(), "a whole body was not used exactly");
+    // Without a trailer the files get their names once the body's end checked out.
+    check(extractor.finish(nullptr, true), "a whole file was not named");
+    for (size_t i = 0; i < files.size(); ++i) {
+      check(read_whole(dir / ("out" + std::to_string(i))) == files[i], "an extracted file differs from its input");
+    }
   }
   std::fclose(archive);
   return 0;

@@ -6,9 +6,10 @@
 namespace zorvix {
 
 ArchiveCoder::ArchiveCoder(CoderMode mode, std::FILE* archive, int level, MemoryTally& tally,
-                           bool modelling, int threads)
+                           bool modelling, int threads, int64_t body_length, ArchiveTap* tap)
     : predictor_(tally, level), mode_(mode), archive_(archive), level_(level),
-      modelling_(modelling), threads_(threads > 0 ? threads : compression_threads(level)) {
+      modelling_(modelling), threads_(threads > 0 ? threads : compression_threads(level)),
+      body_left_(body_length), tap_(tap) {
   if (level_ > 0 && mode_ == CoderMode::decompress) {
     for (int i = 0; i < 4; ++i) {
       int c = read_archive_byte();
@@ -67,12 +68,33 @@ int ArchiveCoder::decompress_byte() {
   return c;
 }
 
-bool ArchiveCoder::at_body_end() {
-  if (reads_past_end_ != (level_ == 0 ? 0 : kExpectedReadsPastEnd)) return false;
+ArchiveCoder::BodyEnd ArchiveCoder::body_end() {
+  if (!end_checked_) {
+    end_ = check_body_end();
+    end_checked_ = true;
+  }
+  return end_;
+}
+
+ArchiveCoder::BodyEnd ArchiveCoder::check_body_end() {
   // The last byte read before the end is the flush byte, the top byte of
-  // low, and the three reads past the end gave 0xFF each.
-  if (level_ > 0 && code_ != ((range_.low & 0xFF000000) | 0x00FFFFFF)) return false;
-  return std::getc(archive_) == EOF;
+  // low, and the three bytes after it read as 0xFF each: past the end of the
+  // file, or as the bytes before a trailer.
+  const bool flush_then_ff = code_ == ((range_.low & 0xFF000000) | 0x00FFFFFF);
+  if (level_ > 0 && !flush_then_ff) return BodyEnd::wrong;
+  const bool open_ended = body_left_ < 0;
+  if (level_ > 0 && open_ended && reads_past_end_ == 0) return BodyEnd::before_trailer;
+  if (reads_past_end_ != (level_ == 0 ? 0 : kExpectedReadsPastEnd)) return BodyEnd::wrong;
+  // Not counted as reads past the end: the body is over.
+  auto next = [this] { return body_left_ == 0 ? EOF : std::getc(archive_); };
+  const int first = next();
+  if (first == EOF) return BodyEnd::exact;
+  if (level_ > 0 || !open_ended || first != 0xFF) return BodyEnd::wrong;
+  // A stored body is followed by as many FF bytes as a coded one is read past.
+  for (int i = 1; i < kExpectedReadsPastEnd; ++i) {
+    if (next() != 0xFF) return BodyEnd::wrong;
+  }
+  return BodyEnd::before_trailer;
 }
 
 void ArchiveCoder::flush() {

@@ -15,6 +15,14 @@ enum class CoderMode { compress = 0, decompress = 1 };
 
 class CompressionPipeline;
 
+// Receives every byte the decoder reads from the archive, in order (the
+// caller's check of the body as stored).
+class ArchiveTap {
+ public:
+  virtual ~ArchiveTap() = default;
+  virtual void take(int byte) = 0;
+};
+
 // The coder's range [low, high], narrowed by each bit. No carry: a byte
 // leaves only once both ends agree on it.
 struct CoderRange {
@@ -55,8 +63,12 @@ class ArchiveCoder {
   // Compressing with more than one thread (0: as compression_threads says),
   // the models run ahead of the mixer, refinement and coder on another
   // thread; the archive bytes are the same.
+  // body_length, when not negative, is where the body ends, counted from the
+  // stream's position: the coder reads no byte past it, as if the file ended
+  // there (the trailer that follows the body is read by the caller).
+  // tap, if given, receives each byte read from the archive.
   ArchiveCoder(CoderMode mode, std::FILE* archive, int level, MemoryTally& tally,
-               bool modelling = true, int threads = 0);
+               bool modelling = true, int threads = 0, int64_t body_length = -1, ArchiveTap* tap = nullptr);
   ~ArchiveCoder();
   ArchiveCoder(const ArchiveCoder&) = delete;
   ArchiveCoder& operator=(const ArchiveCoder&) = delete;
@@ -83,24 +95,37 @@ class ArchiveCoder {
   bool body_cut_short() const {
     return reads_past_end_ > (level_ == 0 ? 0 : kExpectedReadsPastEnd);
   }
-  // Once the last byte is decoded: true when the body was used exactly. A
-  // coded body is then read exactly kExpectedReadsPastEnd bytes past its
-  // end, and its code is the flush byte (the top byte of low) followed by
-  // three 0xFF; a stored one is not read past its end; nothing follows
-  // either. Past the end the coder is fed 0xFF, which decodes cheaply, so a
-  // cut can show as too few reads past the end as well as too many; bytes
-  // after the body show as too few.
-  bool at_body_end();
+  // How the body ended, checked once the last byte is decoded.
+  enum class BodyEnd {
+    exact,           // the file (or the given body length) ends right after it
+    before_trailer,  // three FF bytes follow it, consumed: a trailer may come next
+    wrong,           // cut short, damaged, or followed by other bytes
+  };
+  // A coded body is read exactly kExpectedReadsPastEnd bytes past its end,
+  // and its code is the flush byte (the top byte of low) followed by three
+  // 0xFF; a stored one is not read past its end. Past the end the coder is
+  // fed 0xFF, which decodes cheaply, so a cut can show as too few reads past
+  // the end as well as too many; bytes after the body show as too few.
+  // Without a body length the three reads past a coded body may instead
+  // have met the FF bytes before a trailer; at level 0 those are read here.
+  // The first call decides; later ones give the same answer.
+  BodyEnd body_end();
 
   uint32_t low() const { return range_.low; }
   uint32_t high() const { return range_.high; }
 
  private:
   int read_archive_byte() {
-    int c = std::getc(archive_);
+    int c = EOF;
+    if (body_left_ != 0) {
+      c = std::getc(archive_);
+      if (body_left_ > 0) --body_left_;
+      if (tap_ && c != EOF) tap_->take(c);
+    }
     if (c == EOF) ++reads_past_end_;
     return c;
   }
+  BodyEnd check_body_end();
 
   BitPredictor predictor_;
   CoderMode mode_;
@@ -112,6 +137,10 @@ class ArchiveCoder {
   bool modelling_;
   int threads_;
   int64_t reads_past_end_ = 0;
+  int64_t body_left_;  // bytes the coder may still read; negative: up to the end of the file
+  ArchiveTap* tap_;
+  bool end_checked_ = false;
+  BodyEnd end_ = BodyEnd::wrong;
   std::unique_ptr<CompressionPipeline> pipeline_;  // built on the first coded byte
 };
 

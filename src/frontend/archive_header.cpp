@@ -1,5 +1,7 @@
 #include "frontend/archive_header.h"
 
+#include <string>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -68,8 +70,15 @@ const char* HeaderLineReader::read(std::FILE* in) {
   }
 }
 
-bool write_header(std::FILE* archive, int level, const TextBuffer& list) {
-  return std::fprintf(archive, "zorvix -%d\r\n%s\x1A", level, list.c_str()) >= 0;
+std::string header_bytes(int level, const TextBuffer& list) {
+  std::string h = "zorvix -" + std::to_string(level) + "\r\n";
+  h += list.c_str();
+  h += char(kEndOfHeader);
+  return h;
+}
+
+bool write_header(std::FILE* archive, const std::string& header) {
+  return std::fwrite(header.data(), 1, header.size(), archive) == header.size();
 }
 
 void read_back_sizes(std::FILE* archive, HeaderLineReader& reader, int32_t file_count,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "frontend/text_buffer.h"
 #include "frontend/tracked_array.h"
@@ -60,8 +61,10 @@ class HeaderLineReader {
   End end_ = End::none;
 };
 
-// Writes the whole header in one formatted write. False on a write error.
-bool write_header(std::FILE* archive, int level, const TextBuffer& list);
+// The whole header: "zorvix -L" CR LF, the list text, 0x1A.
+std::string header_bytes(int level, const TextBuffer& list);
+// Writes the header in one write. False on a write error.
+bool write_header(std::FILE* archive, const std::string& header);
 
 // Reads the sizes of the header just written to archive (and flushed) back
 // into sizes[0..file_count), so that the body codes exactly what the header

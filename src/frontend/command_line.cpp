@@ -46,6 +46,11 @@ CommandLine parse_command_line(int argc, char** argv, bool& pause) {
       cl.level = c - '0';
     } else if (c == 'd') {
       cl.extract_flag = true;
+      cl.action = Action::extract;
+    } else if (c == 't') {
+      cl.action = Action::test;
+    } else if (c == 'l') {
+      cl.action = Action::list;
     } else {
       fatal_error("Valid options are -0 through -9 or -d\n");
     }

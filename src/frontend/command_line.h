@@ -8,7 +8,10 @@
 
 namespace zorvix {
 
+enum class Action { compress, extract, test, list, help };
+
 struct CommandLine {
+  Action action = Action::compress;
   int level = 5;
   bool extract_flag = false;  // -d
   bool pause = false;         // started with at most one argument

@@ -9,6 +9,17 @@
 
 namespace zorvix {
 
+namespace {
+
+// True when the open file's size or times differ from `before`.
+bool changed_since(std::FILE* f, const FileStamp& before) {
+  FileStamp now;
+  return !stamp_file(f, now) || now.size != before.size || now.mtime_ns != before.mtime_ns ||
+         now.ctime_ns != before.ctime_ns;
+}
+
+}  // namespace
+
 int64_t segment_limit(int level) {
   return level >= 9 ? int64_t(1) << 31 : (int64_t(65536) << level) * 64;
 }
@@ -24,6 +35,7 @@ bool FileCompressor::code_raw_segment(std::FILE* f, int64_t p, int64_t done, int
       c = 0;
       whole = false;
     }
+    checksum_.add(c);
     coder_.compress_byte(c);
   }
   return whole;
@@ -36,7 +48,7 @@ int64_t FileCompressor::archive_position() const {
   return p;
 }
 
-bool FileCompressor::compress_file(const char* path, int32_t size) {
+bool FileCompressor::compress_file(const char* path, int32_t size, TrailerEntry& entry) {
   // Only a regular file is read: a FIFO put in its place since it was
   // gathered would wait for ever.
   bool not_regular = false;
@@ -46,6 +58,17 @@ bool FileCompressor::compress_file(const char* path, int32_t size) {
     if (!not_regular) report_system_error(path);
     lost = not_regular ? "not a regular file now" : "cannot be opened now";
   }
+  // Its size and times before and after reading tell whether it changed
+  // meanwhile, as when it is rewritten in place.
+  FileStamp before;
+  const bool stamped = f && stamp_file(f.get(), before);
+  entry = TrailerEntry();
+  if (stamped) {
+    entry.mode = before.mode;
+    entry.mtime_ns = before.mtime_ns;
+  }
+  checksum_.reset();
+  bool changed = false;
   const int64_t begin = archive_position();
   const std::string shown = shown_name(path);
   print("%s %" PRId64 " -> ", shown.c_str(), int64_t(size));
@@ -71,6 +94,9 @@ bool FileCompressor::compress_file(const char* path, int32_t size) {
       const bool rewound = file_seek(f.get(), p);
       coder_.set_temp_input(tmp.get());
       bool proved = false;
+      // The proof's bytes are the segment's as extraction yields them: they
+      // count only if the proof holds.
+      Checksum proved_sum = checksum_;
       if (complete && rewound) {
         int64_t i = 0;
         int input = -1, decoded = -1;
@@ -79,13 +105,18 @@ bool FileCompressor::compress_file(const char* path, int32_t size) {
           if (input == EOF) input = -1;
           decoded = decoder_.decode_block_byte(coder_);
           if (input != decoded) break;
+          proved_sum.add(decoded);
         }
         proved = i == n && std::getc(tmp.get()) == EOF;
-        if (!proved) {
+        // A file rewritten while it is read fails the proof: that is told
+        // once, at the end, not as a fault of the transform.
+        if (!proved && stamped && !changed) changed = changed_since(f.get(), before);
+        if (!proved && !changed) {
           print("Transform fails at %" PRId64 ", input=%d decoded=%d, skipping...\n", done + i, input,
                 decoded);
         }
       }
+      if (proved) checksum_ = proved_sum;
       if (proved && !file_seek(tmp.get(), 0)) fatal_system_error("tmpfile");
       if (proved) {
         int64_t index = done;
@@ -106,12 +137,18 @@ bool FileCompressor::compress_file(const char* path, int32_t size) {
   }
   // Bytes beyond the listed size are not stored: say so.
   const bool grew = f && !lost && std::getc(f.get()) != EOF;
+  if (stamped && !changed && !lost && !grew) changed = changed_since(f.get(), before);
   print("%-12" PRId64 "\n", archive_position() - begin);
   if (lost) print("%s: %s, its missing bytes are stored as zeros\n", shown.c_str(), lost);
   if (grew) {
     print("%s: file grew while it was compressed, only its first %d bytes are stored\n", shown.c_str(), size);
+  } else if (changed) {
+    print("%s: file changed while it was read\n", shown.c_str());
   }
-  return !lost && !grew;
+  entry.checksum = checksum_.value();
+  if (lost) entry.flags |= kFileShort;
+  if (grew || changed) entry.flags |= kFileChanged;
+  return !lost && !grew && !changed;
 }
 
 }  // namespace zorvix

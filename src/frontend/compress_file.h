@@ -9,6 +9,8 @@
 #include "coding/archive_coder.h"
 #include "coding/block_decoder.h"
 #include "coding/block_writer.h"
+#include "frontend/archive_trailer.h"
+#include "frontend/checksum.h"
 
 namespace zorvix {
 
@@ -25,8 +27,15 @@ class FileCompressor {
   // Codes exactly `size` bytes for the file, whatever happens to it: bytes it
   // no longer has (it shrank, or cannot be opened now) are coded as zeros,
   // bytes beyond the size (it grew) are left out; either is reported, and
-  // the result is then false.
-  bool compress_file(const char* path, int32_t size);
+  // the result is then false. A file that changed while it was read is
+  // reported once, and the result is false too. entry receives the
+  // trailer's record of the file: the checksum of exactly the bytes coded,
+  // its mode and time, and whether it came up short or changed.
+  bool compress_file(const char* path, int32_t size, TrailerEntry& entry);
+  bool compress_file(const char* path, int32_t size) {
+    TrailerEntry entry;
+    return compress_file(path, size, entry);
+  }
 
  private:
   // Codes a segment as one plain block of the file's bytes from p, zeros
@@ -39,6 +48,7 @@ class FileCompressor {
   BlockDecoder& decoder_;
   BlockWriter writer_;
   std::FILE* archive_;
+  Checksum checksum_;  // of the current file's bytes as extraction yields them
 };
 
 }  // namespace zorvix

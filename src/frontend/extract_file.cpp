@@ -17,8 +17,9 @@ constexpr const char* kTempPrefix = ".zorvix.tmp";
 
 }  // namespace
 
-FileExtractor::FileExtractor(ArchiveCoder& coder, BlockDecoder& decoder, const std::string& directory)
-    : coder_(coder), decoder_(decoder), directory_(directory) {
+FileExtractor::FileExtractor(ArchiveCoder& coder, BlockDecoder& decoder, const std::string& directory,
+                             ExtractAction action)
+    : coder_(coder), decoder_(decoder), action_(action), directory_(directory) {
   if (directory_.empty() || !is_path_separator(directory_.back())) {
     lead_ = directory_;  // "" or a bare drive: names start in the current directory
   } else if (directory_.size() == 1) {
@@ -26,6 +27,10 @@ FileExtractor::FileExtractor(ArchiveCoder& coder, BlockDecoder& decoder, const s
   } else {
     root_text_ = directory_.substr(0, directory_.size() - 1);
   }
+}
+
+FileExtractor::~FileExtractor() {
+  for (const Waiting& w : waiting_) remove_waiting(w);
 }
 
 const char* FileExtractor::body_end() const {
@@ -50,6 +55,8 @@ bool FileExtractor::discard(int32_t size) {
   return true;
 }
 
+bool FileExtractor::drop_file(int32_t size) { return discard(size); }
+
 ExtractResult FileExtractor::skip(const std::string& path, int32_t size, const char* why) {
   print("Skipping %s %" PRId64 " -> ", shown_name(path).c_str(), int64_t(size));
   if (!discard(size)) {
@@ -69,18 +76,104 @@ void FileExtractor::report_not_reached(const char* stored_name, int32_t size, co
         int64_t(size), why ? why : body_end());
 }
 
-void FileExtractor::report_written_past_end() const {
-  for (const std::string& path : written_past_end_) {
-    print("%s: written after the end of the archive was reached, its last bytes may be wrong\n",
-          shown_name(path).c_str());
+bool FileExtractor::body_ends_exactly() {
+  if (end_checked_) return false;
+  if (decoder_.at_block_end() && coder_.body_end() != ArchiveCoder::BodyEnd::wrong) return true;
+  end_checked_ = true;
+  return false;
+}
+
+const TrailerEntry* FileExtractor::entry_of(int32_t index, const Trailer* trailer) const {
+  if (!trailer || index < 0 || size_t(index) >= trailer->entries.size()) return nullptr;
+  return &trailer->entries[size_t(index)];
+}
+
+void FileExtractor::report_flags(const std::string& path, const TrailerEntry* entry) {
+  if (!entry) return;
+  if (entry->flags & kFileShort) {
+    print("%s: came up short when it was archived, its missing bytes are zeros\n", shown_name(path).c_str());
+  }
+  if (entry->flags & kFileChanged) {
+    print("%s: changed while it was archived, it may not be a true copy\n", shown_name(path).c_str());
   }
 }
 
-bool FileExtractor::body_ends_exactly() {
-  if (end_checked_) return false;
-  if (decoder_.at_block_end() && coder_.at_body_end()) return true;
-  end_checked_ = true;
-  return false;
+bool FileExtractor::name_file(const Directory& dir, const std::string& temp, const std::string& name,
+                              const std::string& path, const TrailerEntry* entry) {
+  if (entry && !restore_mode_and_time(dir, temp, entry->mode, entry->mtime_ns)) {
+    report_system_error(path.c_str());
+    remove_below(dir, temp);
+    print("%s: its mode and time could not be set, file removed\n", shown_name(path).c_str());
+    return false;
+  }
+  switch (rename_no_replace(dir, temp, name)) {
+    case RenameResult::done:
+      break;
+    case RenameResult::name_taken:
+      remove_below(dir, temp);
+      print("%s: not written, another file took its name meanwhile, file removed\n", shown_name(path).c_str());
+      return false;
+    case RenameResult::failed:
+      report_system_error(path.c_str());
+      remove_below(dir, temp);
+      print("%s: not written, file removed\n", shown_name(path).c_str());
+      return false;
+  }
+  if (entry && !restore_read_only(dir, name, entry->mode)) report_system_error(path.c_str());
+  return true;
+}
+
+void FileExtractor::remove_waiting(const Waiting& w) {
+  if (!w.temp_name.empty()) {
+    Target t;
+    if (find_target(w.path, w.stored_name.c_str(), t, false) == Walk::found) remove_below(*t.dir, w.temp_name);
+  }
+  remove_interrupt_cleanup(w.cleanup);
+}
+
+bool FileExtractor::finish(const Trailer* trailer, bool body_ok) {
+  bool all_good = true;
+  int32_t named = 0;
+  for (Waiting& w : waiting_) {
+    const TrailerEntry* entry = entry_of(w.index, trailer);
+    const bool good = trailer ? entry && entry->checksum == w.checksum && body_ok : body_ok;
+    const char* why = trailer && body_ok ? "damaged" : "the archive is cut short or damaged";
+    const std::string shown = shown_name(w.path);
+    if (!good) {
+      all_good = false;
+      ++failed_;
+    }
+    if (action_ == ExtractAction::test) {
+      print("Testing %s %" PRId64 " -> %s\n", shown.c_str(), int64_t(w.size), good ? "ok" : why);
+    } else if (w.compared) {
+      if (!good) print("%s: the archive's copy is %s\n", shown.c_str(), trailer && body_ok ? "damaged" : "not checked, the archive is cut short or damaged");
+    } else if (!good) {
+      remove_waiting(w);
+      print("%s: %s, file removed\n", shown.c_str(), why);
+    } else {
+      Target t;
+      Walk walk = find_target(w.path, w.stored_name.c_str(), t, false);
+      if (walk != Walk::found) {
+        report_system_error(w.path.c_str());
+        print("%s: not written, its folder went away\n", shown.c_str());
+        all_good = false;
+      } else if (name_file(*t.dir, w.temp_name, t.name, w.path, entry)) {
+        ++named;
+      } else {
+        all_good = false;
+      }
+      remove_interrupt_cleanup(w.cleanup);
+    }
+    if (good && entry && entry->flags) {
+      report_flags(w.path, entry);
+      all_good = false;
+    }
+    w.temp_name.clear();
+    w.cleanup = nullptr;
+  }
+  if (named > 0 && trailer) print("%d file(s) verified and named\n", named);
+  waiting_.clear();
+  return all_good;
 }
 
 bool FileExtractor::open_root() {
@@ -100,7 +193,8 @@ bool FileExtractor::open_root() {
   return open_directory(root_text_, root_);
 }
 
-FileExtractor::Walk FileExtractor::find_target(const std::string& path, const char* stored_name, Target& t) {
+FileExtractor::Walk FileExtractor::find_target(const std::string& path, const char* stored_name, Target& t,
+                                               bool create) {
   if (!open_root()) return Walk::failed;
   const std::string walked = lead_ + stored_name;
   const size_t shown_from = path.size() - walked.size();  // where walked starts in path
@@ -114,7 +208,7 @@ FileExtractor::Walk FileExtractor::find_target(const std::string& path, const ch
     Directory next;
     if (!open_subdirectory(*t.dir, part, next)) {
       int error = errno;
-      if (error == ENOENT) {
+      if (error == ENOENT && create) {
         // Made here, or by someone else meanwhile (EEXIST): open it again,
         // still without following a link.
         const bool made = make_subdirectory(*t.dir, part);
@@ -135,11 +229,13 @@ FileExtractor::Walk FileExtractor::find_target(const std::string& path, const ch
     t.dir = &t.owned;
   }
   t.name = walked.substr(begin);
+  t.walked_dir = walked.substr(0, begin);
   return Walk::found;
 }
 
-ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int32_t size) {
+ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int32_t size, int32_t index) {
   print("Comparing %s %" PRId64 " -> ", shown_name(path).c_str(), int64_t(size));
+  checksum_.reset();
   bool differ = false;
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
@@ -153,10 +249,27 @@ ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int3
       print("incomplete, %s\n", why);
       return ExtractResult::cut_short;
     }
+    checksum_.add(archive_byte);
     if (!differ && file_byte != archive_byte) {
       print("differ at %d: file=%d archive=%d\n", i, file_byte, archive_byte);
       differ = true;
     }
+  }
+  const uint64_t sum = checksum_.value();
+  const TrailerEntry* entry = entry_of(index, trailer_);
+  if (trailer_ && (!entry || entry->checksum != sum)) {
+    if (!differ) print("the archive's copy is damaged\n");
+    ++failed_;
+    return ExtractResult::problem;
+  }
+  if (!trailer_) {
+    Waiting w;
+    w.path = path;
+    w.index = index;
+    w.size = size;
+    w.checksum = sum;
+    w.compared = true;
+    waiting_.push_back(std::move(w));
   }
   if (differ) return ExtractResult::problem;
   if (std::getc(f) != EOF) {
@@ -164,10 +277,56 @@ ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int3
     return ExtractResult::problem;
   }
   print("identical   \n");
+  if (entry && entry->flags) {
+    report_flags(path, entry);
+    return ExtractResult::problem;
+  }
   return ExtractResult::ok;
 }
 
-ExtractResult FileExtractor::write(const Target& t, const std::string& path, int32_t size, bool ends_body) {
+ExtractResult FileExtractor::test(const std::string& path, int32_t size, int32_t index, bool ends_body) {
+  checksum_.reset();
+  for (int32_t i = 0; i < size; ++i) {
+    show_progress(i);
+    const int c = decoder_.decode_block_byte(coder_);
+    if (const char* why = body_end()) {
+      print("Testing %s %" PRId64 " -> incomplete, %s\n", shown_name(path).c_str(), int64_t(size), why);
+      ++failed_;
+      return ExtractResult::cut_short;
+    }
+    checksum_.add(c);
+  }
+  if (ends_body && !trailer_ && !body_ends_exactly()) {
+    print("Testing %s %" PRId64 " -> incomplete, %s\n", shown_name(path).c_str(), int64_t(size), body_end());
+    ++failed_;
+    return ExtractResult::cut_short;
+  }
+  const uint64_t sum = checksum_.value();
+  if (!trailer_) {
+    Waiting w;
+    w.path = path;
+    w.index = index;
+    w.size = size;
+    w.checksum = sum;
+    waiting_.push_back(std::move(w));
+    return ExtractResult::ok;
+  }
+  const TrailerEntry* entry = entry_of(index, trailer_);
+  const bool good = entry && entry->checksum == sum;
+  print("Testing %s %" PRId64 " -> %s\n", shown_name(path).c_str(), int64_t(size), good ? "ok" : "damaged");
+  if (!good) {
+    ++failed_;
+    return ExtractResult::problem;
+  }
+  if (entry->flags) {
+    report_flags(path, entry);
+    return ExtractResult::problem;
+  }
+  return ExtractResult::ok;
+}
+
+ExtractResult FileExtractor::write(const Target& t, const std::string& path, const char* stored_name, int32_t size,
+                                   int32_t index, bool ends_body) {
   // Written under a temporary name: an interrupt, a cut-short body or a
   // fatal error part way (out of memory as the models are built) removes
   // it, so no partial file is ever left under the real name.
@@ -177,6 +336,7 @@ ExtractResult FileExtractor::write(const Target& t, const std::string& path, int
     return skip(path, size, nullptr);
   }
   print("Extracting %s %" PRId64 " -> ", shown_name(path).c_str(), int64_t(size));
+  checksum_.reset();
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
     int c = decoder_.decode_block_byte(coder_);
@@ -185,10 +345,12 @@ ExtractResult FileExtractor::write(const Target& t, const std::string& path, int
       print("incomplete, %s, file removed\n", why);
       return ExtractResult::cut_short;
     }
+    checksum_.add(c);
     std::putc(c, out.file());
   }
-  // The last file's bytes are only right if the body ends with them.
-  if (ends_body && !body_ends_exactly()) {
+  // Without a checksum known now, the last file's bytes are only right if
+  // the body ends with them.
+  if (ends_body && !trailer_ && !body_ends_exactly()) {
     out.discard();
     print("incomplete, %s, file removed\n", body_end());
     return ExtractResult::cut_short;
@@ -197,6 +359,35 @@ ExtractResult FileExtractor::write(const Target& t, const std::string& path, int
     report_system_error(path.c_str());
     out.discard();
     print("not written, file removed\n");
+    return ExtractResult::problem;
+  }
+  const uint64_t sum = checksum_.value();
+  if (!trailer_) {
+    // Named at the end, once the trailer is read or the body's end checks
+    // out; meanwhile no directory of it is held open.
+    Waiting w;
+    w.stored_name = stored_name;
+    w.path = path;
+    w.temp_name = out.temp_name();
+    w.index = index;
+    w.size = size;
+    w.checksum = sum;
+    w.cleanup = out.keep(root_, t.walked_dir + w.temp_name);
+    waiting_.push_back(std::move(w));
+    print("done        \n");
+    return ExtractResult::ok;
+  }
+  const TrailerEntry* entry = entry_of(index, trailer_);
+  if (!entry || entry->checksum != sum) {
+    out.discard();
+    print("damaged, file removed\n");
+    ++failed_;
+    return ExtractResult::problem;
+  }
+  if (!restore_mode_and_time(*t.dir, out.temp_name(), entry->mode, entry->mtime_ns)) {
+    report_system_error(path.c_str());
+    out.discard();
+    print("not written, its mode and time could not be set, file removed\n");
     return ExtractResult::problem;
   }
   switch (out.commit(t.name)) {
@@ -212,13 +403,19 @@ ExtractResult FileExtractor::write(const Target& t, const std::string& path, int
       print("not written, file removed\n");
       return ExtractResult::problem;
   }
-  if (coder_.reads_past_end() > 0) written_past_end_.push_back(path);
+  if (!restore_read_only(*t.dir, t.name, entry->mode)) report_system_error(path.c_str());
   print("done        \n");
+  if (entry->flags) {
+    report_flags(path, entry);
+    return ExtractResult::problem;
+  }
   return ExtractResult::ok;
 }
 
-ExtractResult FileExtractor::extract_file(const char* stored_name, int32_t size, bool ends_body) {
+ExtractResult FileExtractor::extract_file(const char* stored_name, int32_t size, int32_t index, bool ends_body) {
+  ++handled_;
   const std::string path = directory_ + stored_name;
+  if (action_ == ExtractAction::test) return test(path, size, index, ends_body);
   // Refused names are still decoded, so the files after them come out right.
   if (!is_safe_stored_name(stored_name)) return skip(path, size, "unsafe name (absolute, drive or ..)");
   Target t;
@@ -239,10 +436,10 @@ ExtractResult FileExtractor::extract_file(const char* stored_name, int32_t size,
   // opened: a link could lead out of the target, a FIFO would wait for ever.
   switch (entry_kind(*t.dir, t.name)) {
     case EntryKind::missing:
-      return write(t, path, size, ends_body);
+      return write(t, path, stored_name, size, index, ends_body);
     case EntryKind::regular: {
       bool not_regular = false;
-      if (FilePtr f{open_regular_below(*t.dir, t.name, not_regular)}) return compare(f.get(), path, size);
+      if (FilePtr f{open_regular_below(*t.dir, t.name, not_regular)}) return compare(f.get(), path, size, index);
       if (not_regular) return skip(path, size, "not a regular file");
       report_system_error(path.c_str());
       return skip(path, size, nullptr);

@@ -199,7 +199,8 @@ RenameResult PendingFile::commit(const std::string& name) {
   RenameResult r = rename_no_replace(dir_, temp_name_, name);
   if (r == RenameResult::done) {
     temp_name_.clear();
-    clear_interrupt_cleanup();
+    remove_interrupt_cleanup(cleanup_);
+    cleanup_ = nullptr;
   }
   return r;
 }
@@ -209,8 +210,24 @@ void PendingFile::discard() {
   file_ = nullptr;
   if (temp_name_.empty()) return;
   remove_below(dir_, temp_name_);
-  clear_interrupt_cleanup();
+  remove_interrupt_cleanup(cleanup_);
+  cleanup_ = nullptr;
   temp_name_.clear();
+}
+
+CleanupEntry* PendingFile::keep(const Directory& root, const std::string& path) {
+  close();
+  CleanupEntry* kept = nullptr;
+  {
+    // Registered anew before the old registration goes, so that an
+    // interrupt in between still finds the file.
+    InterruptsHeld held;
+    kept = add_interrupt_cleanup(root, path);
+    remove_interrupt_cleanup(cleanup_);
+  }
+  cleanup_ = nullptr;
+  temp_name_.clear();
+  return kept;
 }
 
 std::string temp_suffix() {
@@ -229,7 +246,7 @@ PendingArchive::PendingArchive(const std::string& target) : target_(target) {
     file_ = create_new_file(name);
     if (file_) {
       temp_name_ = name;
-      set_interrupt_cleanup(Directory::current(), temp_name_);
+      cleanup_ = add_interrupt_cleanup(Directory::current(), temp_name_);
       return;
     }
     if (errno != EEXIST) return;
@@ -240,7 +257,7 @@ PendingArchive::~PendingArchive() {
   if (file_) std::fclose(file_);
   if (!temp_name_.empty()) {
     remove_file(temp_name_);
-    clear_interrupt_cleanup();
+    remove_interrupt_cleanup(cleanup_);
   }
 }
 
@@ -260,7 +277,8 @@ bool PendingArchive::commit() {
   }
   if (!replace_file(temp_name_, target_)) return false;
   temp_name_.clear();
-  clear_interrupt_cleanup();
+  remove_interrupt_cleanup(cleanup_);
+  cleanup_ = nullptr;
   return true;
 }
 

@@ -66,6 +66,20 @@ std::FILE* create_new_file(const std::string& path);
 // name. False (errno set) on failure.
 bool replace_file(const std::string& from, const std::string& to);
 
+// What is recorded of an open file: its size, modification and change times
+// (nanoseconds since 1970) and permission bits (the rwx bits; on Windows
+// 0644, or 0444 for a read-only file). False (errno set) if that fails.
+struct FileStamp {
+  int64_t size = -1;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  uint32_t mode = 0644;
+};
+bool stamp_file(std::FILE* f, FileStamp& out);
+// The length of f when it is a regular file (which can be read from its
+// end), otherwise -1: a pipe, a terminal, a device.
+int64_t regular_stream_length(std::FILE* f);
+
 // Directories and paths.
 enum class PathKind { missing, broken_link, regular, directory, other };
 PathKind path_kind(const std::string& path);
@@ -134,22 +148,38 @@ EntryKind entry_kind(const Directory& dir, const std::string& name);
 // tells a link, FIFO, device or directory from a system error (errno).
 std::FILE* open_regular_below(const Directory& dir, const std::string& name, bool& not_regular);
 
+// Gives the file `name` below dir the permission bits mode & ~umask (never a
+// set-id or sticky bit) and the modification time mtime_ns, before it gets
+// its final name. On Windows only the time: a read-only flag would keep the
+// clean-up from removing the file, so restore_read_only() sets it after the
+// rename. False (errno set) if that fails.
+bool restore_mode_and_time(const Directory& dir, const std::string& name, uint32_t mode, int64_t mtime_ns);
+bool restore_read_only(const Directory& dir, const std::string& name, uint32_t mode);
+// The permission bits a new file gets when no mode is stored: 0666 & ~umask.
+uint32_t default_file_mode();
+
 enum class RenameResult { done, name_taken, failed };
 // Gives the file `from` below dir the name `to`, never replacing a file that
 // has that name: name_taken then, and `from` is left as it was.
 RenameResult rename_no_replace(const Directory& dir, const std::string& from, const std::string& to);
 bool remove_below(const Directory& dir, const std::string& name);
 
-// Interrupts. After install_interrupt_cleanup, SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE (or the console's break events) remove the one file registered as
-// half-written and then end the process as that signal would have. Signals
-// the process was started with ignored stay ignored.
+// Interrupts. After install_interrupt_cleanup, the signals that end a run
+// (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF,
+// SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ; on Windows the console's break events)
+// remove every file registered as unfinished and then end the process as that
+// signal would have. Signals the process was started with ignored stay
+// ignored.
 void install_interrupt_cleanup();
-// Registers the file `name` below dir as the one an interrupt removes,
-// replacing any earlier one; clear_interrupt_cleanup() forgets it. The name
-// is copied into storage kept for this, so the handler allocates nothing.
-void set_interrupt_cleanup(const Directory& dir, const std::string& name);
-void clear_interrupt_cleanup();
+// A registration of one file an interrupt removes: `name` below dir (a
+// relative path of several components is allowed). Its text is copied into
+// storage of its own, so the handler allocates nothing; any number may be
+// registered at once, and none holds a file descriptor. Null if the name
+// could not be registered (too long for the system).
+struct CleanupEntry;
+CleanupEntry* add_interrupt_cleanup(const Directory& dir, const std::string& name);
+// Forgets a registration (null is ignored).
+void remove_interrupt_cleanup(CleanupEntry* entry);
 // Holds the interrupt signals back in this thread while it lives, so that a
 // file and its registration are made as one step.
 class InterruptsHeld {
@@ -188,11 +218,17 @@ class PendingFile {
   RenameResult commit(const std::string& name);
   // Closes and removes the temporary file.
   void discard();
+  // Once closed: leaves the temporary file in place for the caller to name
+  // or remove later, registered for removal on an interrupt as `path` below
+  // `root` (so that the file's own directory need not stay open). Returns
+  // that registration.
+  CleanupEntry* keep(const Directory& root, const std::string& path);
 
  private:
   const Directory& dir_;
   std::string temp_name_;
   std::FILE* file_ = nullptr;
+  CleanupEntry* cleanup_ = nullptr;
 };
 
 // A new archive written under a temporary name beside its target and renamed
@@ -219,6 +255,7 @@ class PendingArchive {
   std::string target_;
   std::string temp_name_;
   std::FILE* file_ = nullptr;
+  CleanupEntry* cleanup_ = nullptr;
 };
 
 }  // namespace zorvix

@@ -23,7 +23,19 @@ namespace {
 
 int fd_of(const Directory& dir) { return int(dir.handle()); }
 
-const int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// The process's umask, read once: reading it means setting it.
+mode_t process_umask() {
+  static const mode_t mask = [] {
+    mode_t m = umask(022);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+
+const int kInterruptSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
+                                 SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 
 sigset_t interrupt_set() {
   sigset_t set;
@@ -32,17 +44,29 @@ sigset_t interrupt_set() {
   return set;
 }
 
-// The file an interrupt removes. The handler may only make async-signal-safe
-// calls, so the name lives in storage of its own, copied in beforehand.
-struct CleanupSlot {
+}  // namespace
+
+// A file an interrupt removes. The handler may only make async-signal-safe
+// calls, so each name lives in a node of its own, copied in beforehand. The
+// nodes form a list that only a thread holding the signals back changes;
+// forgotten nodes are kept for reuse, never freed, so the handler never
+// follows a pointer into freed memory.
+struct CleanupEntry {
+  std::atomic<CleanupEntry*> next{nullptr};
   std::atomic<int> armed{0};
   int dir = AT_FDCWD;
   char name[PATH_MAX] = {};
 };
-CleanupSlot cleanup;
+
+namespace {
+
+std::atomic<CleanupEntry*> cleanup_list{nullptr};
+CleanupEntry* cleanup_spare = nullptr;  // forgotten nodes, linked through next
 
 extern "C" void on_interrupt(int sig) {
-  if (cleanup.armed.load()) unlinkat(cleanup.dir, cleanup.name, 0);
+  for (CleanupEntry* e = cleanup_list.load(); e; e = e->next.load()) {
+    if (e->armed.load()) unlinkat(e->dir, e->name, 0);
+  }
   // End as the signal would have: with the default action restored, the
   // signal raised here is delivered as soon as this handler returns.
   signal(sig, SIG_DFL);
@@ -192,6 +216,7 @@ void install_interrupt_cleanup() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  process_umask();  // read while no other thread can create a file
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = on_interrupt;
@@ -206,16 +231,84 @@ void install_interrupt_cleanup() {
   }
 }
 
-void set_interrupt_cleanup(const Directory& dir, const std::string& name) {
-  cleanup.armed.store(0);
-  // A name this long could not have been created.
-  if (name.size() >= sizeof cleanup.name) return;
-  std::memcpy(cleanup.name, name.c_str(), name.size() + 1);
-  cleanup.dir = fd_of(dir);
-  cleanup.armed.store(1);
+CleanupEntry* add_interrupt_cleanup(const Directory& dir, const std::string& name) {
+  if (name.size() >= sizeof(CleanupEntry::name)) return nullptr;
+  InterruptsHeld held;
+  CleanupEntry* e = cleanup_spare;
+  if (e) {
+    cleanup_spare = e->next.load();
+  } else {
+    e = new CleanupEntry;
+  }
+  std::memcpy(e->name, name.c_str(), name.size() + 1);
+  e->dir = fd_of(dir);
+  e->armed.store(1);
+  e->next.store(cleanup_list.load());
+  cleanup_list.store(e);
+  return e;
 }
 
-void clear_interrupt_cleanup() { cleanup.armed.store(0); }
+void remove_interrupt_cleanup(CleanupEntry* entry) {
+  if (!entry) return;
+  InterruptsHeld held;
+  entry->armed.store(0);
+  // Unlinked from the list; the handler may still be reading it, so its
+  // own next pointer stays until it is reused.
+  CleanupEntry* prev = nullptr;
+  for (CleanupEntry* e = cleanup_list.load(); e; prev = e, e = e->next.load()) {
+    if (e != entry) continue;
+    if (prev) {
+      prev->next.store(e->next.load());
+    } else {
+      cleanup_list.store(e->next.load());
+    }
+    break;
+  }
+  entry->next.store(cleanup_spare);
+  cleanup_spare = entry;
+}
+
+bool stamp_file(std::FILE* f, FileStamp& out) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) return false;
+  out.size = int64_t(st.st_size);
+#if defined(__APPLE__)
+  out.mtime_ns = int64_t(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+  out.ctime_ns = int64_t(st.st_ctimespec.tv_sec) * 1000000000 + st.st_ctimespec.tv_nsec;
+#else
+  out.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+#endif
+  out.mode = uint32_t(st.st_mode) & 0777;
+  return true;
+}
+
+int64_t regular_stream_length(std::FILE* f) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return int64_t(st.st_size);
+}
+
+
+uint32_t default_file_mode() { return 0666 & ~uint32_t(process_umask()); }
+
+bool restore_mode_and_time(const Directory& dir, const std::string& name, uint32_t mode, int64_t mtime_ns) {
+  if (fchmodat(fd_of(dir), name.c_str(), mode_t(mode & 0777 & ~uint32_t(process_umask())), 0) != 0) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time is left as it is
+  int64_t sec = mtime_ns / 1000000000;
+  int64_t nsec = mtime_ns % 1000000000;
+  if (nsec < 0) {
+    nsec += 1000000000;
+    --sec;
+  }
+  times[1].tv_sec = time_t(sec);
+  times[1].tv_nsec = long(nsec);
+  return utimensat(fd_of(dir), name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool restore_read_only(const Directory&, const std::string&, uint32_t) { return true; }
 
 static_assert(sizeof(sigset_t) <= 128, "InterruptsHeld keeps the signal mask in 128 bytes");
 
@@ -251,7 +344,7 @@ PendingFile::PendingFile(const Directory& dir, const std::string& prefix) : dir_
       return;
     }
     temp_name_ = name;
-    set_interrupt_cleanup(dir, temp_name_);
+    cleanup_ = add_interrupt_cleanup(dir, temp_name_);
     return;
   }
 }

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -195,14 +196,13 @@ std::FILE* create_new(const std::wstring& path, bool update) {
   return f;
 }
 
-// The file an interrupt removes. The console's break events are handled on
+// The files an interrupt removes. The console's break events are handled on
 // a thread of their own; the lock makes a file's creation and registration
 // one step for it (InterruptsHeld takes it too, and it may be taken again by
 // the thread that holds it).
 struct CleanupSlot {
   CRITICAL_SECTION lock;
-  bool armed = false;
-  std::wstring path;
+  std::list<std::wstring> paths;
   CleanupSlot() { InitializeCriticalSection(&lock); }
 };
 
@@ -210,6 +210,10 @@ CleanupSlot& cleanup() {
   static CleanupSlot slot;
   return slot;
 }
+
+// Nanoseconds since 1970 and the system's 100 ns ticks since 1601.
+constexpr int64_t kTicksTo1970 = 116444736000000000LL;
+int64_t ns_of_ticks(int64_t ticks) { return (ticks - kTicksTo1970) * 100; }
 
 BOOL WINAPI on_console_event(DWORD event) {
   switch (event) {
@@ -220,8 +224,8 @@ BOOL WINAPI on_console_event(DWORD event) {
     case CTRL_SHUTDOWN_EVENT: {
       CleanupSlot& slot = cleanup();
       EnterCriticalSection(&slot.lock);
-      if (slot.armed) DeleteFileW(slot.path.c_str());
-      slot.armed = false;
+      for (const std::wstring& path : slot.paths) DeleteFileW(path.c_str());
+      slot.paths.clear();
       LeaveCriticalSection(&slot.lock);
       break;
     }
@@ -426,21 +430,89 @@ void install_interrupt_cleanup() {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void set_interrupt_cleanup(const Directory& dir, const std::string& name) {
+// A registration is the list node that holds its path.
+struct CleanupEntry {
+  std::list<std::wstring>::iterator at;
+};
+
+CleanupEntry* add_interrupt_cleanup(const Directory& dir, const std::string& name) {
+  std::wstring wide;
+  if (!to_wide(name, wide)) return nullptr;
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  const OpenDirectory& d = open_of(dir);
   CleanupSlot& slot = cleanup();
   EnterCriticalSection(&slot.lock);
-  std::wstring path;
-  const OpenDirectory& d = open_of(dir);
-  slot.armed = to_wide(name, path);
-  slot.path = d.path.empty() ? path : d.path + L"\\" + path;
+  slot.paths.push_front(d.path.empty() ? wide : d.path + L"\\" + wide);
+  CleanupEntry* e = new CleanupEntry{slot.paths.begin()};
   LeaveCriticalSection(&slot.lock);
+  return e;
 }
 
-void clear_interrupt_cleanup() {
+void remove_interrupt_cleanup(CleanupEntry* entry) {
+  if (!entry) return;
   CleanupSlot& slot = cleanup();
   EnterCriticalSection(&slot.lock);
-  slot.armed = false;
+  slot.paths.erase(entry->at);
   LeaveCriticalSection(&slot.lock);
+  delete entry;
+}
+
+bool stamp_file(std::FILE* f, FileStamp& out) {
+  HANDLE h = HANDLE(_get_osfhandle(_fileno(f)));
+  FILE_BASIC_INFO info;
+  LARGE_INTEGER size;
+  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) ||
+      !GetFileSizeEx(h, &size)) {
+    set_errno_from_system();
+    return false;
+  }
+  out.size = size.QuadPart;
+  out.mtime_ns = ns_of_ticks(info.LastWriteTime.QuadPart);
+  out.ctime_ns = ns_of_ticks(info.ChangeTime.QuadPart);
+  out.mode = (info.FileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+  return true;
+}
+
+uint32_t default_file_mode() { return 0666; }
+
+int64_t regular_stream_length(std::FILE* f) {
+  HANDLE h = HANDLE(_get_osfhandle(_fileno(f)));
+  LARGE_INTEGER size;
+  if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) return -1;
+  return size.QuadPart;
+}
+
+bool restore_mode_and_time(const Directory& dir, const std::string& name, uint32_t, int64_t mtime_ns) {
+  std::wstring path;
+  if (!path_below(dir, name, path)) return false;
+  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    set_errno_from_system();
+    return false;
+  }
+  const int64_t ticks = mtime_ns / 100 + kTicksTo1970;
+  FILETIME ft;
+  ft.dwLowDateTime = DWORD(uint64_t(ticks) & 0xFFFFFFFF);
+  ft.dwHighDateTime = DWORD(uint64_t(ticks) >> 32);
+  const bool ok = SetFileTime(h, nullptr, nullptr, &ft);
+  if (!ok) set_errno_from_system();
+  CloseHandle(h);
+  return ok;
+}
+
+bool restore_read_only(const Directory& dir, const std::string& name, uint32_t mode) {
+  if (mode & 0200) return true;
+  std::wstring path;
+  if (!path_below(dir, name, path)) return false;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) {
+    set_errno_from_system();
+    return false;
+  }
+  return true;
 }
 
 InterruptsHeld::InterruptsHeld() {
@@ -462,7 +534,7 @@ PendingFile::PendingFile(const Directory& dir, const std::string& prefix) : dir_
       return;
     }
     temp_name_ = name;
-    set_interrupt_cleanup(dir, temp_name_);
+    cleanup_ = add_interrupt_cleanup(dir, temp_name_);
     return;
   }
 }

@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <utility>
+#include <vector>
 #include <exception>
 #include <new>
 #include <string>
@@ -10,6 +14,8 @@
 #include "coding/archive_coder.h"
 #include "coding/block_decoder.h"
 #include "frontend/archive_header.h"
+#include "frontend/archive_trailer.h"
+#include "frontend/checksum.h"
 #include "frontend/command_line.h"
 #include "frontend/fatal_error.h"
 #include "frontend/compress_file.h"
@@ -26,6 +32,106 @@ namespace zorvix {
 
 namespace {
 
+// The stored names a command line picks: each NAME is a file, or a folder
+// whose files lie below it (a trailing "/" is ignored); names compare byte
+// for byte, as stored. No names pick every file.
+class NameFilter {
+ public:
+  explicit NameFilter(std::vector<std::string> names) : names_(std::move(names)), used_(names_.size(), false) {
+    for (std::string& n : names_) {
+      while (n.size() > 1 && n.back() == '/') n.pop_back();
+    }
+  }
+  bool picks(const char* stored) {
+    if (names_.empty()) return true;
+    bool picked = false;
+    const size_t len = std::strlen(stored);
+    for (size_t i = 0; i < names_.size(); ++i) {
+      const std::string& n = names_[i];
+      if (len >= n.size() && std::memcmp(stored, n.data(), n.size()) == 0 &&
+          (len == n.size() || stored[n.size()] == '/')) {
+        used_[i] = true;
+        picked = true;
+      }
+    }
+    return picked;
+  }
+  // Reports each name that picked nothing; false if there was one.
+  bool report_unused() const {
+    bool all = true;
+    for (size_t i = 0; i < names_.size(); ++i) {
+      if (used_[i]) continue;
+      print("%s: not in the archive\n", shown_name(names_[i]).c_str());
+      all = false;
+    }
+    return all;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<bool> used_;
+};
+
+// "-rw-r--r--" for the permission bits.
+std::string mode_text(uint32_t mode) {
+  std::string s = "-";
+  for (int shift = 6; shift >= 0; shift -= 3) {
+    s += (mode >> shift) & 4 ? 'r' : '-';
+    s += (mode >> shift) & 2 ? 'w' : '-';
+    s += (mode >> shift) & 1 ? 'x' : '-';
+  }
+  return s;
+}
+
+// The local time of nanoseconds since 1970, to the second.
+std::string time_text(int64_t ns) {
+  std::time_t t = std::time_t(ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0));
+  char text[32] = "?";
+  if (const std::tm* tm = std::localtime(&t)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", tm);
+  return text;
+}
+
+// The checksum of the body as the decoder reads it from a stream. A coded
+// body is read three bytes past its end, into the FF bytes before a
+// trailer: the last three bytes are held back until more come.
+class BodyChecksum : public ArchiveTap {
+ public:
+  explicit BodyChecksum(int level) : hold_(level == 0 ? 0 : 3) {}
+  void take(int byte) override {
+    if (held_count_ < hold_) {
+      held_[held_count_++] = byte;
+      return;
+    }
+    if (hold_ == 0) {
+      sum_.add(byte);
+      return;
+    }
+    sum_.add(held_[0]);
+    held_[0] = held_[1];
+    held_[1] = held_[2];
+    held_[2] = byte;
+  }
+  // The checksum of every byte taken but the held ones.
+  uint64_t value() { return sum_.value(); }
+
+ private:
+  Checksum sum_;
+  int hold_;
+  int held_[3] = {};
+  int held_count_ = 0;
+};
+
+// An archive opened for reading, its trailer looked for at its end when it
+// is a regular file, and its header read and parsed.
+struct OpenArchive {
+  FilePtr file;
+  bool seekable = false;  // a regular file, whose trailer was looked for
+  FoundTrailer found;
+  HeaderSummary header;
+  uint64_t header_checksum = 0;
+  bool body_checked = false;  // the body matches the trailer's checksum
+};
+
 // One run. Returns true when every file was handled as asked; anything that
 // ends the run raises a fatal error instead.
 class RunDriver {
@@ -33,14 +139,32 @@ class RunDriver {
   explicit RunDriver(MemoryTally& tally) : tally_(tally), reader_(tally) {}
 
   bool run(const CommandLine& cl) {
-    const std::string& first = cl.args[0];
-    if (has_archive_extension(first) || cl.extract_flag) return extract(cl);
+    switch (cl.action) {
+      case Action::help:
+        print_usage();
+        return true;
+      case Action::test:
+        return extract(cl, ExtractAction::test);
+      case Action::list:
+        return list(cl);
+      case Action::extract:
+        return extract(cl, ExtractAction::write);
+      case Action::compress:
+        break;
+    }
+    if (has_archive_extension(cl.args[0])) return extract(cl, ExtractAction::write);
     return compress(cl);
   }
 
  private:
   bool compress(const CommandLine& cl);
-  bool extract(const CommandLine& cl);
+  bool extract(const CommandLine& cl, ExtractAction action);
+  bool list(const CommandLine& cl);
+  // Opens the archive, reads its trailer (a regular file) and its header;
+  // the names and sizes are filled. False when the header proves damaged
+  // against a trailer that is whole: nothing may then be extracted.
+  bool open_archive(const std::string& name, OpenArchive& a, TrackedArray<char*>& names,
+                    TrackedArray<int32_t>& sizes);
   // The archive written so far must have reached the file system.
   static void check_writes(std::FILE* archive, const std::string& name) {
     if (std::fflush(archive) != 0 || std::ferror(archive)) fatal_system_error(name.c_str());
@@ -92,7 +216,8 @@ bool RunDriver::compress(const CommandLine& cl) {
   PendingArchive pending(archive_name);
   std::FILE* archive = pending.file();
   if (!archive) fatal_system_error(archive_name.c_str());
-  if (!write_header(archive, level, list)) check_writes(archive, archive_name);
+  const std::string header = header_bytes(level, list);
+  if (!write_header(archive, header)) check_writes(archive, archive_name);
   print("Creating archive %s with %d file(s)...\n", shown_name(archive_name).c_str(), file_count);
 
   // Code exactly the sizes the header holds: read them back from it.
@@ -111,14 +236,29 @@ bool RunDriver::compress(const CommandLine& cl) {
 
   int64_t total = 0;
   for (int32_t i = 0; i < file_count; ++i) total += sizes[size_t(i)];
+  Trailer trailer;
+  trailer.entries.resize(size_t(file_count));
+  trailer.header_checksum = checksum_of(header.data(), header.size());
   ArchiveCoder coder(CoderMode::compress, archive, level, tally_);
   BlockDecoder decoder;
   FileCompressor compressor(coder, decoder, tally_, archive);
   for (int32_t i = 0; i < file_count; ++i) {
-    if (!compressor.compress_file(names[size_t(i)], sizes[size_t(i)])) all_well = false;
+    if (!compressor.compress_file(names[size_t(i)], sizes[size_t(i)], trailer.entries[size_t(i)])) all_well = false;
     check_writes(archive, archive_name);
   }
   coder.flush();
+  check_writes(archive, archive_name);
+  const int64_t body_end = file_tell(archive);
+  if (body_end < 0 || !checksum_of_range(archive, int64_t(header.size()), body_end, trailer.body_checksum) ||
+      !file_seek(archive, body_end)) {
+    fatal_system_error(archive_name.c_str());
+  }
+  // The FF bytes that every reader of the body meets past its end anyway,
+  // then the trailer.
+  const std::string after_body = std::string(size_t(kTrailerGapBytes), char(kTrailerGapByte)) + encode_trailer(trailer);
+  if (std::fwrite(after_body.data(), 1, after_body.size(), archive) != after_body.size()) {
+    check_writes(archive, archive_name);
+  }
   check_writes(archive, archive_name);
   const int64_t length = file_tell(archive);
   if (length < 0) fatal_system_error(archive_name.c_str());
@@ -128,29 +268,103 @@ bool RunDriver::compress(const CommandLine& cl) {
   return all_well;
 }
 
-bool RunDriver::extract(const CommandLine& cl) {
-  const std::string& archive_name = cl.args[0];
-  // Read forward only, so that the archive may be a pipe.
-  FilePtr archive(open_file(archive_name, "rb"));
-  if (!archive) fatal_system_error(archive_name.c_str());
-  const HeaderSummary h = scan_header(archive.get(), archive_name.c_str(), reader_);
-  print("Extracting %d file(s) from %s -%d\n", h.file_count, shown_name(archive_name).c_str(), h.level);
+bool RunDriver::open_archive(const std::string& name, OpenArchive& a, TrackedArray<char*>& names,
+                             TrackedArray<int32_t>& sizes) {
+  // Read forward only, so that the archive may be a pipe; a regular file's
+  // trailer is read first, from its end.
+  a.file.reset(open_file(name, "rb"));
+  if (!a.file) fatal_system_error(name.c_str());
+  const int64_t length = regular_stream_length(a.file.get());
+  if (length >= 0) {
+    a.seekable = true;
+    a.found = find_trailer(a.file.get(), length);
+    if (!file_seek(a.file.get(), 0)) fatal_system_error(name.c_str());
+  }
+  const char* shown = nullptr;
+  std::string shown_text = shown_name(name);
+  shown = shown_text.c_str();
+  try {
+    a.header = scan_header(a.file.get(), name.c_str(), reader_);
+    names.resize(a.header.file_count);
+    sizes.resize(a.header.file_count);
+    // Before the parse, which splits the copy's lines in place.
+    a.header_checksum = checksum_of(reader_.copy(), size_t(a.header.length));
+    const int64_t corrupted = parse_file_list(reader_.copy(), a.header.length, a.header.file_count, names, sizes);
+    if (corrupted >= 0) header_corrupted(name.c_str(), corrupted);
+  } catch (const FatalError&) {
+    // A header that cannot be read, in an archive whose trailer is whole,
+    // is a damaged zorvix archive rather than some other file.
+    if (a.found.state != TrailerState::valid) throw;
+    print("%s: the header is damaged, nothing extracted\n", shown);
+    return false;
+  }
+  if (a.found.state == TrailerState::valid &&
+      a.found.trailer.entries.size() == size_t(a.header.file_count) &&
+      a.found.trailer.header_checksum != a.header_checksum) {
+    print("%s: the header is damaged (it does not match its checksum), nothing extracted\n", shown);
+    return false;
+  }
+  // The body's own bytes, read once before it is decoded.
+  if (a.found.state == TrailerState::valid && a.found.body_end >= a.header.length) {
+    const int64_t at = a.header.length;
+    uint64_t sum = 0;
+    a.body_checked = checksum_of_range(a.file.get(), at, a.found.body_end, sum) && sum == a.found.trailer.body_checksum;
+    if (!file_seek(a.file.get(), at)) fatal_system_error(name.c_str());
+  }
+  return true;
+}
 
+bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
+  const std::string& archive_name = cl.args[0];
+  const std::string shown = shown_name(archive_name);
+  const bool testing = action == ExtractAction::test;
+  OpenArchive a;
   TrackedArray<char*> names(tally_, 1);
   TrackedArray<int32_t> sizes(tally_, 1);
-  names.resize(h.file_count);
-  sizes.resize(h.file_count);
-  const int64_t corrupted = parse_file_list(reader_.copy(), h.length, h.file_count, names, sizes);
-  if (corrupted >= 0) header_corrupted(archive_name.c_str(), corrupted);
-
-  ArchiveCoder coder(CoderMode::decompress, archive.get(), h.level, tally_);
-  BlockDecoder decoder;
-  FileExtractor extractor(coder, decoder, extraction_directory(cl.args));
+  if (!open_archive(archive_name, a, names, sizes)) return false;
+  const HeaderSummary& h = a.header;
+  if (testing) {
+    print("Testing %d file(s) in %s -%d\n", h.file_count, shown.c_str(), h.level);
+  } else {
+    print("Extracting %d file(s) from %s -%d\n", h.file_count, shown.c_str(), h.level);
+  }
   bool all_well = true;
+
+  // The trailer read from the end tells where the body ends, and checks
+  // each file as it ends; without it (a pipe, an archive of an older build,
+  // a damaged trailer) every file waits for the end.
+  const Trailer* known = nullptr;
+  int64_t body_length = -1;
+  if (a.found.state == TrailerState::valid && a.found.trailer.entries.size() == size_t(h.file_count) &&
+      a.found.body_end >= h.length) {
+    known = &a.found.trailer;
+    body_length = a.found.body_end - h.length;
+    if (!a.found.gap_ok) {
+      print("%s: the bytes between the body and the trailer are damaged\n", shown.c_str());
+      all_well = false;
+    }
+    if (!a.body_checked) {
+      print("%s: the body is damaged (it does not match its checksum)\n", shown.c_str());
+      all_well = false;
+    }
+  } else if (a.found.state != TrailerState::absent) {
+    print("%s: the trailer is damaged and not used: files are named only once the body's end checks out\n",
+          shown.c_str());
+    all_well = false;
+  }
+
+  NameFilter filter(std::vector<std::string>(cl.args.begin() + (testing ? 1 : std::min<size_t>(2, cl.args.size())),
+                                             cl.args.end()));
+  BodyChecksum body_sum(h.level);
+  ArchiveCoder coder(CoderMode::decompress, a.file.get(), h.level, tally_, true, 0, body_length,
+                     known ? nullptr : &body_sum);
+  BlockDecoder decoder;
+  FileExtractor extractor(coder, decoder, testing ? std::string() : extraction_directory(cl.args), action);
+  extractor.use_trailer(known);
   // Cut before its 0x1A, the list may lack files and the body is gone.
   bool cut_short = !h.complete;
   if (cut_short) {
-    print("%s: the archive ends inside its header\n", shown_name(archive_name).c_str());
+    print("%s: the archive ends inside its header\n", shown.c_str());
     all_well = false;
   }
   // The body must end exactly with the last file that holds a byte.
@@ -159,25 +373,116 @@ bool RunDriver::extract(const CommandLine& cl) {
     if (sizes[size_t(i)] > 0) last_coded = i;
   }
   for (int32_t i = 0; i < h.file_count; ++i) {
+    const bool picked = filter.picks(names[size_t(i)]);
     if (cut_short) {
-      extractor.report_not_reached(names[size_t(i)], sizes[size_t(i)],
-                                   h.complete ? nullptr : "the archive is cut short");
-      all_well = false;
+      if (picked) {
+        extractor.report_not_reached(names[size_t(i)], sizes[size_t(i)],
+                                     h.complete ? nullptr : "the archive is cut short");
+        all_well = false;
+      }
       continue;
     }
-    ExtractResult r = extractor.extract_file(names[size_t(i)], sizes[size_t(i)], i == last_coded);
+    if (!picked) {
+      if (!extractor.drop_file(sizes[size_t(i)])) cut_short = true;
+      continue;
+    }
+    ExtractResult r = extractor.extract_file(names[size_t(i)], sizes[size_t(i)], i, i == last_coded);
     if (r != ExtractResult::ok) all_well = false;
     if (r == ExtractResult::cut_short) cut_short = true;
   }
-  if (h.complete && !cut_short && !extractor.body_ends_exactly()) {
-    print("%s: the archive is cut short or damaged, its body does not end with its last file\n",
-          shown_name(archive_name).c_str());
-    cut_short = true;
+  bool body_ok = h.complete && !cut_short;
+  if (body_ok && !extractor.body_ends_exactly()) {
+    print("%s: the archive is cut short or damaged, its body does not end with its last file\n", shown.c_str());
+    body_ok = false;
+  }
+  // Read past the body, from a stream: the trailer, if the FF bytes before
+  // one were there.
+  Trailer read_after;
+  const Trailer* trailer = known;
+  if (!known && body_ok && extractor.trailer_follows()) {
+    const TrailerState state = read_trailer_forward(a.file.get(), h.file_count, read_after);
+    if (state == TrailerState::absent) {
+      print("%s: the archive is damaged, its body does not end with its last file\n", shown.c_str());
+      body_ok = false;
+    } else if (state == TrailerState::damaged) {
+      if (a.found.state == TrailerState::absent) {
+        print("%s: the trailer is damaged and not used: files are named only once the body's end checks out\n",
+              shown.c_str());
+      }
+      all_well = false;
+    } else if (a.found.state == TrailerState::absent) {
+      // A trailer found only now (a pipe): it checks the header and the
+      // body as stored too.
+      if (read_after.header_checksum != a.header_checksum) {
+        print("%s: the header is damaged (it does not match its checksum)\n", shown.c_str());
+        body_ok = false;
+        all_well = false;
+      } else {
+        trailer = &read_after;
+        if (body_sum.value() != read_after.body_checksum) {
+          print("%s: the body is damaged (it does not match its checksum)\n", shown.c_str());
+          all_well = false;
+        }
+      }
+    }
+  }
+  if (!body_ok) all_well = false;
+  if (!extractor.finish(trailer, body_ok)) all_well = false;
+  if (!filter.report_unused()) all_well = false;
+  if (testing) {
+    const int32_t n = extractor.handled();
+    if (!trailer && h.complete) {
+      print("%s: the archive has no checksums (made by an older zorvix): only its body's end was checked\n",
+            shown.c_str());
+    }
+    if (all_well) {
+      print("All %d file(s) ok\n", n);
+    } else {
+      print("%d of %d file(s) failed their check; the archive is not as it was made\n", extractor.failed(), n);
+    }
+  }
+  a.file.reset();
+  print_run_report(tally_);
+  return all_well;
+}
+
+bool RunDriver::list(const CommandLine& cl) {
+  const std::string& archive_name = cl.args[0];
+  OpenArchive a;
+  TrackedArray<char*> names(tally_, 1);
+  TrackedArray<int32_t> sizes(tally_, 1);
+  if (!open_archive(archive_name, a, names, sizes)) return false;
+  const HeaderSummary& h = a.header;
+  const Trailer* t = a.found.state == TrailerState::valid && a.found.trailer.entries.size() == size_t(h.file_count)
+                         ? &a.found.trailer
+                         : nullptr;
+  print("%s: level %d, %d file(s)\n", shown_name(archive_name).c_str(), h.level, h.file_count);
+  NameFilter filter(std::vector<std::string>(cl.args.begin() + 1, cl.args.end()));
+  int64_t total = 0;
+  int32_t shown_files = 0;
+  for (int32_t i = 0; i < h.file_count; ++i) {
+    if (!filter.picks(names[size_t(i)])) continue;
+    const int64_t size = sizes[size_t(i)];
+    total += size;
+    ++shown_files;
+    if (t) {
+      const TrailerEntry& e = t->entries[size_t(i)];
+      print("%12" PRId64 "  %s  %s  %s\n", size, mode_text(e.mode).c_str(), time_text(e.mtime_ns).c_str(),
+            shown_name(names[size_t(i)]).c_str());
+    } else {
+      print("%12" PRId64 "  %s\n", size, shown_name(names[size_t(i)]).c_str());
+    }
+  }
+  print("%12" PRId64 "  %d file(s)\n", total, shown_files);
+  bool all_well = filter.report_unused();
+  if (!h.complete) {
+    print("%s: the archive ends inside its header\n", shown_name(archive_name).c_str());
     all_well = false;
   }
-  if (cut_short) extractor.report_written_past_end();
-  archive.reset();
-  print_run_report(tally_);
+  if (a.found.state == TrailerState::damaged) {
+    print("%s: the trailer is damaged\n", shown_name(archive_name).c_str());
+    all_well = false;
+  }
   return all_well;
 }
 

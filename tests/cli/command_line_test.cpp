@@ -180,7 +180,7 @@ TEST(CommandLine, ExtractionTargetIsTheArchiveFolderOrTheSecondArgument) {
   EXPECT_TRUE(contains(r.out, "Extracting a/b/f 7 -> done        \n")) << r.out;
   EXPECT_EQ(read_file(dir / "a/b/f"), "content");
 
-  r = run_zorvix({"a/b/c.zorvix", "elsewhere", "ignored"}, dir.path());
+  r = run_zorvix({"a/b/c.zorvix", "elsewhere"}, dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "Created directory elsewhere\nExtracting elsewhere/f 7 -> done"));
 

@@ -7,16 +7,19 @@
 namespace zorvix::test {
 namespace {
 
-TEST(Container, FiveBytesAtLevelZeroMakeThe31ByteArchive) {
+// The 31 bytes of header and body, then FF FF FF and the 88-byte trailer of
+// one file; the summary counts the whole file.
+TEST(Container, FiveBytesAtLevelZeroMakeThe31ByteBodyForm) {
   ScratchDir dir;
   write_file(dir / "a.txt", "hello");
   RunResult r = run_zorvix({"-0", "a.txt"}, dir.path());
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(contains(r.out, "Creating archive a.txt.zorvix with 1 file(s)...\na.txt 5 -> 10          \n5 -> 31\nTime "))
+  EXPECT_TRUE(contains(r.out, "Creating archive a.txt.zorvix with 1 file(s)...\na.txt 5 -> 10          \n5 -> 122\nTime "))
       << r.out;
   EXPECT_TRUE(contains(r.out, " bytes of memory\n"));
-  EXPECT_EQ(read_file(dir / "a.txt.zorvix"),
-            std::string("zorvix -0\r\n5\ta.txt\r\n\x1A\0\0\0\0\x05hello", 31));
+  const std::string archive = read_file(dir / "a.txt.zorvix");
+  EXPECT_EQ(archive.substr(0, 42), std::string("zorvix -0\r\n5\ta.txt\r\n\x1A\0\0\0\0\x05hello\xFF\xFF\xFFzorvixTR", 42));
+  EXPECT_EQ(body_form(archive), archive.substr(0, 31));
 }
 
 TEST(Container, EmptyFileIsListedAndAddsNothingToTheBody) {
@@ -40,7 +43,7 @@ TEST(Container, ExistingArchiveIsReplaced) {
   write_file(dir / "a", "new");
   write_file(dir / "a.zorvix", std::string(1000, 'o'));
   ASSERT_EQ(run_zorvix({"-0", "a"}, dir.path()).exit_code, 0);
-  EXPECT_EQ(read_file(dir / "a.zorvix"), archive_header(0, {{3, "a"}}) + plain_block("new"));
+  EXPECT_EQ(body_form(read_file(dir / "a.zorvix")), archive_header(0, {{3, "a"}}) + plain_block("new"));
 }
 
 #if !defined(_WIN32)  // POSIX access rights
@@ -53,7 +56,7 @@ TEST(Container, ReplacedArchiveKeepsItsAccessRights) {
     fs::permissions(dir / "a.zorvix", mode);
     ASSERT_EQ(run_zorvix({"-0", "a"}, dir.path()).exit_code, 0);
     EXPECT_EQ(fs::status(dir / "a.zorvix").permissions(), mode);
-    EXPECT_EQ(read_file(dir / "a.zorvix"), archive_header(0, {{3, "a"}}) + plain_block("new"));
+    EXPECT_EQ(body_form(read_file(dir / "a.zorvix")), archive_header(0, {{3, "a"}}) + plain_block("new"));
   }
 }
 #endif

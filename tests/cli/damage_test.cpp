@@ -1,16 +1,22 @@
-// Damaged archives: a body cut short at random points, random bytes of it
-// changed, or both. Extraction must end and write only inside its target.
-// A body that is only cut (by four bytes or more when coded: a shorter cut,
-// and rarely a longer one, can leave a body as whole as the original, and
-// none of these does) must never let a damaged file pass unnamed: the cut
-// is reported, and every extracted file that differs from its original is
-// either removed or named as possibly wrong. Changed bytes decode to other
-// bytes unseen; the format has no check for them.
+// Damaged archives: bytes changed in the header, the body or the trailer,
+// the archive cut short, or both. Every such archive is reported with exit
+// status 1, extraction writes only inside its target, and no file under its
+// final name holds bytes other than its original's: a file is named only
+// once its checksum (or, without a trailer, the body's end) checks out.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <random>
+#include <thread>
 
 #include "cli/run_limits.h"
+#include "coding/archive_coder.h"
+#include "coding/block_decoder.h"
+#include "frontend/platform.h"
+#include "frontend/tracked_array.h"
 #include "support/cli_helpers.h"
 
 namespace zorvix::test {
@@ -35,127 +41,177 @@ const std::vector<std::pair<std::string, std::string>>& originals() {
   return files;
 }
 
-enum class Damage { cut, flip, cut_and_flip };
-
-struct DamageCase {
-  int level;
-  Damage damage;
-};
-
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << "level " << c.level << " damage " << int(c.damage); }
-
-std::string case_name(const DamageCase& c) {
-  static const char* const kinds[] = {"Cut", "Flip", "CutAndFlip"};
-  return cat("Level", std::to_string(c.level), kinds[int(c.damage)]);
-}
-
-class DamagedBody : public ::testing::TestWithParam<DamageCase> {};
-
-TEST_P(DamagedBody, ExtractionEndsInsideItsTargetAndNamesEveryDamagedFile) {
-  const DamageCase& c = GetParam();
-  ScratchDir dir;
-  std::vector<std::string> args = {cat("-", std::to_string(c.level)), "arc"};
+// Makes the archive of originals() at the level in dir/arc.zorvix.
+std::string make_archive(const ScratchDir& dir, int level) {
+  std::vector<std::string> args = {cat("-", std::to_string(level)), "arc"};
   for (const auto& [name, bytes] : originals()) {
     write_file(dir / "in" / name, bytes);
     args.push_back("in/" + name);
   }
-  ASSERT_EQ(run_zorvix(args, dir.path()).exit_code, 0);
-  const std::string archive = read_file(dir / "arc.zorvix");
-  const size_t body = archive.find('\x1A') + 1;
-  // A coded body is read ahead by a few bytes, so a cut of the last one to
-  // three bytes can pass unseen; from four bytes on it cannot.
-  const size_t shortest_cut = c.level == 0 ? 1 : 4;
-  ASSERT_GT(archive.size(), body + 100);
+  EXPECT_EQ(run_zorvix(args, dir.path()).exit_code, 0);
+  return read_file(dir / "arc.zorvix");
+}
 
-  // Random cuts, and the cuts close to the end, where a coded body is found
-  // short only after the decoder ran past it through the last files.
-  std::mt19937 rnd(uint32_t(c.level * 10 + int(c.damage)));
-  const size_t room = archive.size() - body - shortest_cut + 1;
-  std::vector<size_t> cuts;
-  for (int round = 0; round < 6; ++round) cuts.push_back(body + rnd() % room);
-  for (size_t less : {4, 6, 8, 10, 12, 16, 24, 40}) cuts.push_back(archive.size() - less);
-  for (size_t round = 0; round < cuts.size(); ++round) {
-    std::string damaged = archive;
-    size_t first_flip = SIZE_MAX;
-    const bool cut = c.damage != Damage::flip;
-    if (c.damage != Damage::cut) {
-      for (int k = 0; k < 3; ++k) {
-        const size_t at = body + rnd() % (archive.size() - body);
-        damaged[at] = char(damaged[at] ^ (1 + rnd() % 255));
-        first_flip = std::min(first_flip, at);
-      }
+// Extracts `archive` into dir/out, from a regular file or through a pipe.
+RunResult extract(const ScratchDir& dir, const std::string& archive, bool pipe) {
+  fs::remove_all(dir / "out");
+  if (!pipe) {
+    write_file(dir / "damaged.zorvix", archive);
+    return run_zorvix_limited({"damaged.zorvix", "out"}, dir.path(), RunLimits{60, 0});
+  }
+  int ends[2];
+  if (::pipe(ends) != 0) return {};
+  std::thread writer([fd = ends[1], &archive] {
+    size_t done = 0;
+    while (done < archive.size()) {
+      const ssize_t n = ::write(fd, archive.data() + done, archive.size() - done);
+      if (n <= 0) break;  // the reader stopped
+      done += size_t(n);
     }
-    if (cut) damaged.resize(cuts[round]);
-    SCOPED_TRACE(cat("round ", std::to_string(round), ", ", std::to_string(damaged.size()), " of ",
-                     std::to_string(archive.size()), " bytes"));
-    fs::remove_all(dir / "out");
-    write_file(dir / "damaged.zorvix", damaged);
-    fs::create_directory(dir / "canary");
+    ::close(fd);
+  });
+  RunResult r = run_zorvix_with({"-d", "/dev/fd/3", "out"}, dir.path(), [&] {
+    ::close(ends[1]);
+    std::signal(SIGPIPE, SIG_DFL);
+    ::alarm(60);
+    return ::dup2(ends[0], 3) == 3;
+  });
+  ::close(ends[0]);
+  writer.join();
+  return r;
+}
 
-    const RunResult r = run_zorvix_limited({"damaged.zorvix", "out"}, dir.path(), RunLimits{60, 0});
-    const std::string out = without_progress(r.out);
-    ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code << "\n" << out << r.err;
-    // Bytes changed before the cut send the decoder down another path, which
-    // may read less: then the cut itself can pass unseen.
-    const bool clean_cut = cut && first_flip >= damaged.size();
-    if (clean_cut) {
-      EXPECT_EQ(r.exit_code, 1) << out;
-      EXPECT_TRUE(contains(out, "the archive is cut short")) << out;
-    }
-    // Nothing beside the target: the names are whole, the body is not.
-    for (const auto& e : fs::directory_iterator(dir.path())) {
-      const std::string name = e.path().filename().string();
-      EXPECT_TRUE(name == "in" || name == "out" || name == "canary" || name == "arc.zorvix" ||
-                  name == "damaged.zorvix")
-          << name;
-    }
-    EXPECT_TRUE(fs::is_empty(dir / "canary"));
-
-    for (const auto& [name, bytes] : originals()) {
-      const fs::path p = dir / "out" / name;
-      const std::string shown = cat("out/", name);
-      if (!fs::exists(p)) {
-        // Left out: only ever because the body was cut short or proved damaged.
-        EXPECT_TRUE(contains(out, cat(shown, " ")) && (contains(out, "cut short") || contains(out, "damaged")))
-            << name << "\n"
-            << out;
-        continue;
-      }
-      if (read_file(p) == bytes) continue;
-      // A changed byte decodes to other bytes unseen (comparing with the
-      // originals is the check for that); a cut must be named.
-      if (!clean_cut) continue;
-      EXPECT_TRUE(contains(out, cat(shown, ": written after the end of the archive was reached, its last bytes may "
-                                           "be wrong\n")))
-          << name << " differs unreported\n"
-          << out;
+// The run reported damage (exit 1; from a pipe a header that cannot be
+// read may end the run, exit 2, before anything is written), and left
+// nothing wrong under a final name and nothing half-done anywhere.
+// may_pass: the damage left an archive as good as another (a body form).
+void expect_no_wrong_file(const ScratchDir& dir, const RunResult& r, bool header_from_pipe = false,
+                          bool may_pass = false) {
+  const std::string out = without_progress(r.out);
+  if (header_from_pipe) {
+    EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 2) << out << r.err;
+  } else if (!may_pass) {
+    EXPECT_EQ(r.exit_code, 1) << out << r.err;
+  }
+  if (!fs::exists(dir / "out")) return;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
+    EXPECT_EQ(e.path().filename().string().rfind(".zorvix.tmp", 0), std::string::npos) << e.path() << "\n" << out;
+  }
+  for (const auto& [name, bytes] : originals()) {
+    const fs::path p = dir / "out/in" / name;
+    if (fs::exists(p)) {
+      EXPECT_EQ(read_file(p), bytes) << name << " is named with other bytes\n" << out;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, DamagedBody,
-                         ::testing::Values(DamageCase{0, Damage::cut}, DamageCase{0, Damage::flip},
-                                           DamageCase{0, Damage::cut_and_flip}, DamageCase{1, Damage::cut},
-                                           DamageCase{1, Damage::flip}, DamageCase{1, Damage::cut_and_flip},
-                                           DamageCase{5, Damage::cut}, DamageCase{5, Damage::flip},
-                                           DamageCase{5, Damage::cut_and_flip}),
-                         [](const auto& info) { return case_name(info.param); });
+// Where the parts of an archive begin: body, FF bytes, trailer.
+struct Layout {
+  size_t body;
+  size_t gap;
+  size_t trailer;
+};
 
-// The last bytes of a body. Past its end the decoder is fed 0xFF, and its
-// range then closes in on a code the missing bytes could have made: what it
-// still decodes may need no further byte. A cut of one to three bytes whose
-// bytes decode so is an archive of other bytes as whole as the original,
-// and passes unseen (the random last file here makes that so). Here every
-// longer cut, and every byte added after the body, is reported: by the
-// reads past the end (exactly three for a whole body), the flush byte, or
-// what follows the body.
-TEST(DamagedBodyTail, CutsOfFourBytesOrMoreAndAddedBytesAreReported) {
+Layout layout_of(const std::string& archive) {
+  const size_t body = archive.find('\x1A') + 1;
+  const size_t gap = body_form(archive).size();
+  return {body, gap, gap + 3};
+}
+
+class DamagedArchive : public ::testing::TestWithParam<int> {};
+
+// A table of positions: every byte of the header, the FF bytes and the
+// trailer, the body's last bytes, and bytes spread over the body; each
+// changed alone, from a file and (for a sample) from a pipe.
+TEST_P(DamagedArchive, EveryChangedByteIsReportedAndNoWrongFileIsNamed) {
+  const int level = GetParam();
+  ScratchDir dir;
+  const std::string archive = make_archive(dir, level);
+  const Layout l = layout_of(archive);
+  ASSERT_EQ(l.trailer + 64 + 24 * originals().size(), archive.size());
+  std::vector<size_t> positions;
+  for (size_t p = 0; p < l.body; ++p) positions.push_back(p);
+  for (size_t p = l.body; p < l.gap; p += (l.gap - l.body) / 23 + 1) positions.push_back(p);
+  for (size_t p = l.gap >= 12 + l.body ? l.gap - 12 : l.body; p < archive.size(); ++p) positions.push_back(p);
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const size_t p = positions[i];
+    for (bool pipe : {false, true}) {
+      if (pipe && i % 5 != 0) continue;
+      SCOPED_TRACE(cat("byte ", std::to_string(p), " of ", std::to_string(archive.size()), pipe ? ", pipe" : ""));
+      std::string damaged = archive;
+      damaged[p] = char(damaged[p] ^ (p % 2 ? 0x01 : 0x5A));
+      expect_no_wrong_file(dir, extract(dir, damaged, pipe), pipe && p < l.body);
+    }
+  }
+}
+
+// Cuts anywhere, the trailer's bytes among them, alone and after changed
+// bytes.
+TEST_P(DamagedArchive, EveryCutIsReportedAndNoWrongFileIsNamed) {
+  const int level = GetParam();
+  ScratchDir dir;
+  const std::string archive = make_archive(dir, level);
+  const Layout l = layout_of(archive);
+  std::mt19937 rnd{uint32_t(level)};
+  std::vector<size_t> cuts;
+  for (int k = 0; k < 12; ++k) cuts.push_back(l.body + rnd() % (archive.size() - l.body));
+  for (size_t less = 1; less <= 40; less += 3) cuts.push_back(archive.size() - less);
+  for (size_t at : {l.gap + 1, l.trailer, l.gap - 4}) cuts.push_back(at);
+  for (size_t cut : cuts) {
+    for (bool flip : {false, true}) {
+      SCOPED_TRACE(cat("cut to ", std::to_string(cut), " of ", std::to_string(archive.size()), flip ? ", flipped" : ""));
+      std::string damaged = archive.substr(0, cut);
+      if (flip) {
+        const size_t at = l.body + rnd() % (cut - l.body);
+        damaged[at] = char(damaged[at] ^ (1 + rnd() % 255));
+      }
+      // Cut before its FF bytes, the archive is a body form, which an older
+      // build wrote: whole, or (coded) up to three bytes short of it, which
+      // may decode as whole too.
+      const bool body_form_cut = !flip && cut <= l.gap && cut + (level == 0 ? 0 : 3) >= l.gap;
+      expect_no_wrong_file(dir, extract(dir, damaged, cut % 2 == 0), false, body_form_cut);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DamagedArchive, ::testing::Values(0, 1, 5),
+                         [](const auto& info) { return cat("Level", std::to_string(info.param)); });
+
+// A reader that knows nothing of the trailer, fed 255 past the end of the
+// file and with no end check, decodes every file of an archive, trailer and
+// all, to the same bytes: it never reaches the trailer.
+TEST(DamagedArchive, APlainDecoderOfTheWholeArchiveGetsTheSameBytes) {
+  for (int level : {0, 1, 5}) {
+    SCOPED_TRACE(level);
+    ScratchDir dir;
+    make_archive(dir, level);
+    std::string expected;
+    for (const auto& [name, bytes] : originals()) expected += bytes;
+    FilePtr f(std::fopen((dir / "arc.zorvix").string().c_str(), "rb"));
+    ASSERT_TRUE(f);
+    for (int c = 0; c != 0x1A;) ASSERT_NE(c = std::getc(f.get()), EOF);
+    MemoryTally tally;
+    ArchiveCoder coder(CoderMode::decompress, f.get(), level, tally);
+    BlockDecoder decoder;
+    std::string decoded;
+    for (size_t i = 0; i < expected.size(); ++i) decoded += char(decoder.decode_block_byte(coder));
+    EXPECT_TRUE(decoded == expected);
+    EXPECT_EQ(coder.reads_past_end(), 0);  // the FF bytes were read as the body's next bytes
+  }
+}
+
+// The body form of an older build: without a trailer, cuts of four bytes or
+// more and bytes added after the body are reported by the body's end (a
+// coded body is read three bytes past it, so a shorter cut whose bytes
+// decoded cheaply can leave a body as whole as the original), and then no
+// file of the archive is named.
+TEST(DamagedBodyForm, CutsOfFourBytesOrMoreAndAddedBytesLeaveNoFileNamed) {
   for (int level : {0, 1, 5}) {
     ScratchDir dir;
     write_file(dir / "in/a", text_lines(2000));
     write_file(dir / "in/b", random_bytes(300, 9));
     ASSERT_EQ(run_zorvix({cat("-", std::to_string(level)), "arc", "in/a", "in/b"}, dir.path()).exit_code, 0);
-    const std::string archive = read_file(dir / "arc.zorvix");
+    const std::string archive = body_form(read_file(dir / "arc.zorvix"));
     struct Damaged {
       std::string bytes;
       bool reported;  // must be reported
@@ -178,7 +234,7 @@ TEST(DamagedBodyTail, CutsOfFourBytesOrMoreAndAddedBytesAreReported) {
       }
       EXPECT_EQ(r.exit_code, 1) << out;
       EXPECT_TRUE(contains(out, "cut short") || contains(out, "damaged")) << out;
-      // The file the body ends in is not left looking whole.
+      EXPECT_FALSE(fs::exists(dir / "out/a")) << out;
       EXPECT_FALSE(fs::exists(dir / "out/b")) << out;
     }
   }

@@ -195,7 +195,9 @@ TEST(Extraction, CutShortBodyIsReported) {
     write_file(dir / "in/b", random_bytes(9000, 2));
     write_file(dir / "in/c", "tail");
     ASSERT_EQ(run_zorvix({c.level, "arc", "in/a", "in/b", "in/c"}, dir.path()).exit_code, 0);
-    std::string archive = read_file(dir / "arc.zorvix");
+    // The body form, as an older build wrote it: without a trailer only the
+    // body's end tells a cut, and no file is named before it checks out.
+    std::string archive = body_form(read_file(dir / "arc.zorvix"));
     write_file(dir / "arc.zorvix", archive.substr(0, archive.size() - c.cut));
     RunResult r = run_zorvix({"arc.zorvix", "out"}, dir.path());
     std::string out = without_progress(r.out);
@@ -210,6 +212,8 @@ TEST(Extraction, CutShortBodyIsReported) {
       EXPECT_TRUE(contains(out, "Extracting out/c 4 -> incomplete, the archive is cut short, file removed\n"))
           << out;
     }
+    EXPECT_TRUE(contains(out, "out/a: the archive is cut short or damaged, file removed\n")) << out;
+    EXPECT_FALSE(fs::exists(dir / "out/a"));
     EXPECT_FALSE(fs::exists(dir / "out" / c.incomplete));
     EXPECT_FALSE(fs::exists(dir / "out/c"));
   }

@@ -79,7 +79,7 @@ TEST(RoundTripX86, LevelZeroArchiveOfAProgramHoldsExecutableBlocks) {
   ScratchDir dir;
   write_file(dir / "prog", program);
   ASSERT_EQ(run_zorvix({"-0", "prog"}, dir.path()).exit_code, 0);
-  std::string archive = read_file(dir / "prog.zorvix");
+  std::string archive = body_form(read_file(dir / "prog.zorvix"));
   size_t p = archive.find('\x1A') + 1;
   int exe_blocks = 0;
   for (size_t covered = 0; covered < program.size();) {

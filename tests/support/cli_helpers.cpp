@@ -118,4 +118,13 @@ bool has_temporary_archive(const fs::path& dir) {
   return false;
 }
 
+std::string body_form(const std::string& archive) {
+  const size_t tail = 32;
+  if (archive.size() < tail || archive.compare(archive.size() - tail, 8, "zorvixTE") != 0) return archive;
+  uint64_t length = 0;
+  for (int i = 7; i >= 0; --i) length = length << 8 | uint8_t(archive[archive.size() - tail + 16 + size_t(i)]);
+  if (length + 3 > archive.size()) return archive;
+  return archive.substr(0, archive.size() - size_t(length) - 3);
+}
+
 }  // namespace zorvix::test

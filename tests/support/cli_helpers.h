@@ -49,6 +49,11 @@ bool wait_until(const std::function<bool()>& ready, double seconds = 30);
 // Header of a zorvix archive listing (size, stored name) pairs.
 std::string archive_header(int level, const std::vector<std::pair<int, std::string>>& files);
 
+// An archive without what follows its body (the three FF bytes and the
+// trailer): the form of the format read by every reader, and of archives
+// made before the trailer. An archive without a trailer is returned whole.
+std::string body_form(const std::string& archive);
+
 // One plain level-0 block: type 0, the length in four bytes, the bytes.
 std::string plain_block(const std::string& bytes);
 
