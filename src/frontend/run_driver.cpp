@@ -33,14 +33,27 @@ class RunDriver {
   explicit RunDriver(MemoryTally& tally) : tally_(tally), reader_(tally) {}
 
   bool run(const CommandLine& cl) {
-    const std::string& first = cl.args[0];
-    if (has_archive_extension(first) || cl.extract_flag) return extract(cl);
+    switch (cl.action) {
+      case Action::help:
+        print_usage();
+        return true;
+      case Action::extract:
+        return extract(cl);
+      case Action::test:
+        return test(cl);
+      case Action::list:
+        return list(cl);
+      case Action::compress:
+        break;
+    }
     return compress(cl);
   }
 
  private:
   bool compress(const CommandLine& cl);
   bool extract(const CommandLine& cl);
+  bool test(const CommandLine& cl);
+  bool list(const CommandLine& cl);
   // The archive written so far must have reached the file system.
   static void check_writes(std::FILE* archive, const std::string& name) {
     if (std::fflush(archive) != 0 || std::ferror(archive)) fatal_system_error(name.c_str());
@@ -179,6 +192,16 @@ bool RunDriver::extract(const CommandLine& cl) {
   archive.reset();
   print_run_report(tally_);
   return all_well;
+}
+
+bool RunDriver::test(const CommandLine&) {
+  print("not built yet\n");
+  return false;
+}
+
+bool RunDriver::list(const CommandLine&) {
+  print("not built yet\n");
+  return false;
 }
 
 }  // namespace
