@@ -2,6 +2,10 @@
 // between compressing and extracting, archive names and target directories.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include <cctype>
 #include <ostream>
 #include <set>
@@ -186,6 +190,31 @@ TEST(CommandLine, ReadmeShowsTheUsageText) {
   RunResult r = run_zorvix({"-h"}, dir.path());
   EXPECT_EQ(r.out, shown + "\n");  // the text ends with an empty line
 }
+
+#if !defined(_WIN32)
+// Started without standard output (`zorvix -0 arc f >&-`), the program must
+// not give descriptor 1 to the archive: the progress counts, flushed while
+// the file is coded, would land in it.
+TEST(CommandLine, ClosedStandardStreamsNeverReceiveTheArchive) {
+  const std::string bytes = random_bytes(100000, 17);
+  for (const std::vector<int>& closed : {std::vector<int>{1}, std::vector<int>{0, 1, 2}}) {
+    SCOPED_TRACE(closed.size());
+    ScratchDir dir;
+    write_file(dir / "f", bytes);
+    RunResult r = run_zorvix_with({"-0", "arc", "f"}, dir.path(), [&closed] {
+      for (int fd : closed) ::close(fd);
+      return true;
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string stored = archive_header(0, {{100000, "f"}}) + plain_block(bytes);
+    EXPECT_TRUE(read_file(dir / "arc.zorvix").substr(0, stored.size()) == stored);
+    r = run_zorvix({"arc.zorvix", "out"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << without_progress(r.out);
+    ASSERT_TRUE(fs::exists(dir / "out/f"));
+    EXPECT_TRUE(read_file(dir / "out/f") == bytes);
+  }
+}
+#endif
 
 TEST(CommandLine, LevelNineIsWrittenIntoTheHeader) {
   ScratchDir dir;
