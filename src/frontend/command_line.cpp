@@ -2,6 +2,7 @@
 
 #include "frontend/fatal_error.h"
 #include "frontend/platform.h"
+#include "frontend/stored_name.h"
 
 namespace zorvix {
 
@@ -30,36 +31,126 @@ void print_usage() {
       "  zorvix -d dir1/archive.zorvix      (extract to dir1)\n"
       "  zorvix -d dir1/archive.zorvix dir2 (extract to dir2)\n"
       "  zorvix archive.zorvix              (extract, pause when done)\n"
+      "  zorvix -d archive.zorvix dir2 name...  (extract only what is named)\n"
       "\n"
-      "To view contents: more < archive.zorvix\n"
+      "To view contents: zorvix -l archive.zorvix [name...]\n"
+      "To test: zorvix -t archive.zorvix [name...]  (check all, write nothing)\n"
+      "  zorvix -h                          (this text; also --help)\n"
+      "\n"
+      "Options come first and may stand together (-5, -d, -t, -l, -h); -- ends them.\n"
+      "Exit status: 0 all done, 1 something was not done or is damaged, 2 fatal error.\n"
       "\n",
       5);
 }
 
+namespace {
+
+// The options met so far. Contradictions are judged once all are read, so
+// that -h wins over them.
+struct Options {
+  std::vector<std::string> levels;   // "-0" to "-9", in the order given
+  std::vector<std::string> actions;  // "-d", "-t" and "-l"
+  bool help = false;
+};
+
+[[noreturn]] void contradiction(const std::string& a, const std::string& b, const char* why) {
+  print("Options %s and %s contradict each other: %s\n", a.c_str(), b.c_str(), why);
+  fatal_error(nullptr);
+}
+
+// The first option of the list that differs from its first, or null.
+const std::string* differing(const std::vector<std::string>& given) {
+  for (const std::string& g : given) {
+    if (g != given[0]) return &g;
+  }
+  return nullptr;
+}
+
+// Takes one two-character option; an unknown letter ends the run.
+void take_option(const std::string& opt, Options& o) {
+  const char c = opt[1];
+  if (c >= '0' && c <= '9') {
+    o.levels.push_back(opt);
+  } else if (c == 'd' || c == 't' || c == 'l') {
+    o.actions.push_back(opt);
+  } else if (c == 'h') {
+    o.help = true;
+  } else {
+    fatal_error("Valid options are -0 through -9, -d, -t, -l and -h\n");
+  }
+}
+
+// Ends the run if the options ask for two things at once; a repeated
+// option asks for nothing more.
+void check_agreement(const Options& o) {
+  if (const std::string* other = differing(o.levels)) contradiction(o.levels[0], *other, "give one level");
+  if (const std::string* other = differing(o.actions)) {
+    contradiction(o.actions[0], *other, "give one of -d, -t and -l");
+  }
+  if (!o.levels.empty() && !o.actions.empty()) {
+    contradiction(o.levels[0], o.actions[0], "a level is for compressing; an archive holds its own");
+  }
+}
+
+}  // namespace
+
 CommandLine parse_command_line(int argc, char** argv, bool& pause) {
   CommandLine cl;
-  for (int i = 1; i < argc; ++i) cl.args.emplace_back(argv[i]);
-  cl.pause = pause = cl.args.size() <= 1;
-  if (!cl.args.empty() && cl.args[0].size() == 2 && cl.args[0][0] == '-') {
-    char c = cl.args[0][1];
-    if (c >= '0' && c <= '9') {
-      cl.level = c - '0';
-    } else if (c == 'd') {
-      cl.extract_flag = true;
-      cl.action = Action::extract;
-    } else if (c == 't') {
-      cl.action = Action::test;
-    } else if (c == 'l') {
-      cl.action = Action::list;
-    } else {
-      fatal_error("Valid options are -0 through -9 or -d\n");
-    }
-    cl.args.erase(cl.args.begin());
-    cl.pause = pause = false;
+  cl.pause = pause = argc - 1 <= 1;
+  for (int i = 1; i < argc; ++i) {
+    // An unset variable in a script: taken as a path it would walk the
+    // whole file system from its root.
+    if (argv[i][0] == '\0') fatal_error("An empty argument names no file: nothing was done\n");
   }
+  Options o;
+  bool leading = true;   // still among the leading options
+  bool literal = false;  // after "--": every argument is a name
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (literal) {
+      cl.args.push_back(arg);
+    } else if (arg == "--") {
+      literal = true;
+      leading = false;
+      cl.pause = pause = false;
+    } else if (arg.compare(0, 2, "--") == 0) {
+      // Nothing but "--" and --help is known; a name that starts with "--"
+      // goes after a "--".
+      if (arg != "--help") {
+        print("Unknown option %s: zorvix -h shows the usage (a name that begins with -- goes after --)\n",
+              shown_name(arg).c_str());
+        fatal_error(nullptr);
+      }
+      o.help = true;
+      cl.pause = pause = false;
+    } else if (leading && arg.size() == 2 && arg[0] == '-') {
+      take_option(arg, o);
+      cl.pause = pause = false;
+    } else {
+      leading = false;
+      cl.args.push_back(arg);
+    }
+  }
+  if (o.help) {
+    cl.action = Action::help;
+    return cl;
+  }
+  check_agreement(o);
+  if (!o.levels.empty()) cl.level = o.levels[0][1] - '0';
   if (cl.args.empty()) {
     print_usage();
     fatal_error(nullptr);
+  }
+  const std::string action = o.actions.empty() ? "" : o.actions[0];
+  if (action == "-d") {
+    cl.action = Action::extract;
+  } else if (action == "-t") {
+    cl.action = Action::test;
+  } else if (action == "-l") {
+    cl.action = Action::list;
+  } else if (has_archive_extension(cl.args[0])) {
+    // Whatever level came before it: the archive holds its own.
+    cl.action = Action::extract;
   }
   return cl;
 }

@@ -1,4 +1,4 @@
-// The command line: the optional first option, the mode it selects, the
+// The command line: the leading options, the action they select, the
 // archive name and the paths derived from the arguments.
 #pragma once
 
@@ -12,16 +12,26 @@ enum class Action { compress, extract, test, list, help };
 
 struct CommandLine {
   Action action = Action::compress;
-  int level = 5;
-  bool extract_flag = false;  // -d
-  bool pause = false;         // started with at most one argument
-  std::vector<std::string> args;  // the arguments after the option
+  int level = 5;                  // set by -0 to -9; used only to compress
+  bool pause = false;             // started with at most one argument
+  std::vector<std::string> args;  // the arguments after the options (and after a "--")
 };
 
-// Reads the option (only a first argument of exactly two characters that
-// begins with "-"). Raises a fatal error for an unknown option letter, and
-// after printing the usage text when no argument is left. `pause` is set in
-// the result before either can happen, so the caller's pause step sees it.
+// Reads the options: the leading arguments of exactly two characters that
+// begin with "-" (-0 to -9, -d, -t, -l, -h), any number of them as long as
+// they agree; "--" ends them wherever it stands, and --help is -h. Decides
+// the action: -d, -t and -l say it; without them a first argument ending in
+// ".zorvix" extracts, anything else compresses. args then holds:
+//   compress  archive-name inputs...
+//   extract   archive [dir [names...]]
+//   test      archive [names...]
+//   list      archive [names...]
+// Raises a fatal error that says why for an empty argument, an unknown
+// option, any other argument that begins with "--" before a "--", and
+// options that contradict each other; prints the usage text first when no
+// argument is left (except for help). `pause` is set before any of that,
+// so the caller's pause step sees it: it holds when the program was started
+// with at most one argument and no option was consumed.
 CommandLine parse_command_line(int argc, char** argv, bool& pause);
 
 void print_usage();

@@ -14,6 +14,12 @@
 
 namespace zorvix {
 
+// Opens each of the standard descriptors 0-2 that the process was started
+// without on the null device ("/dev/null", "NUL"), so that no file opened
+// later takes one of their numbers and receives what is meant for the
+// console. False if one cannot be opened: nothing may be opened then.
+bool open_standard_streams();
+
 // The command line, the program's name first, as UTF-8 (Windows hands it
 // over in the wide form; there the console is also set to show UTF-8).
 std::vector<std::string> program_arguments(int argc, char** argv);

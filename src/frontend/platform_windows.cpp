@@ -281,6 +281,24 @@ bool replace_file(const std::string& from, const std::string& to) {
   return false;
 }
 
+bool open_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    // The C library keeps 0-2 reserved even without a handle; it then holds
+    // INVALID_HANDLE_VALUE or -2 for them.
+    const intptr_t h = _get_osfhandle(fd);
+    if (h != intptr_t(INVALID_HANDLE_VALUE) && h != -2) continue;
+    const int opened = _wopen(L"NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      // Also makes the new handle the process's standard one.
+      const bool moved = _dup2(opened, fd) == 0;
+      _close(opened);
+      if (!moved) return false;
+    }
+  }
+  return true;
+}
+
 std::vector<std::string> program_arguments(int argc, char** argv) {
   // The names the program prints are UTF-8, as it reads them here.
   SetConsoleOutputCP(CP_UTF8);

@@ -152,7 +152,6 @@ class RunDriver {
       case Action::compress:
         break;
     }
-    if (has_archive_extension(cl.args[0])) return extract(cl, ExtractAction::write);
     return compress(cl);
   }
 

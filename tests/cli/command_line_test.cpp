@@ -2,54 +2,215 @@
 // between compressing and extracting, archive names and target directories.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include <cctype>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "support/cli_helpers.h"
 
 namespace zorvix::test {
 namespace {
 
 const char kPause[] = "\nClose this window or press ENTER to continue...\n";
-const char kOptionMessage[] = "Valid options are -0 through -9 or -d\n\n";
+const char kOptionMessage[] = "Valid options are -0 through -9, -d, -t, -l and -h\n\n";
+const char kUsage[] = "  zorvix file                      (level -5, pause when done)\n";
+const char kViewLine[] = "To view contents: zorvix -l archive.zorvix [name...]\n";
 
-TEST(CommandLine, UsageAndOptionErrorsAreFatalAndPauseOnlyWithoutAnOption) {
+// One run of a form of the README's table of command-line forms.
+struct FormCase {
+  const char* form;  // the first cell of its row in the README table
+  std::vector<std::string> args;
+  int exit_code;
+  const char* says;  // a telling piece of what the run prints
+  bool pauses;
+  const char* made;    // a file the run leaves (or null) ...
+  const char* starts;  // ... beginning with these bytes
+  const char* absent;  // a file the run must not leave (or null)
+};
+
+// The README's forms, as its table writes them.
+const char kNone[] = "`zorvix`";
+const char kFile[] = "`zorvix file`";
+const char kLevelFile[] = "`zorvix -L file`";
+const char kLevelArchive[] = "`zorvix -L archive files...`";
+const char kArchiveFiles[] = "`zorvix archive files...`";
+const char kLongDash[] = "`zorvix -55 file`";
+const char kExtractHere[] = "`zorvix archive.zorvix`";
+const char kExtractDir1[] = "`zorvix -d dir1/archive.zorvix`";
+const char kExtractDir2[] = "`zorvix -d dir1/archive.zorvix dir2`";
+const char kByNameDir2[] = "`zorvix archive.zorvix dir2`";
+const char kLevelIgnored[] = "`zorvix -L archive.zorvix [dir2]`";
+const char kAsTyped[] = "`zorvix -d archive [dir2]`";
+const char kNamed[] = "`zorvix -d archive.zorvix dir2 name...`, `zorvix archive.zorvix dir2 name...`";
+const char kTest[] = "`zorvix -t archive.zorvix [name...]`";
+const char kList[] = "`zorvix -l archive.zorvix [name...]`";
+const char kHelp[] = "`zorvix -h`, `zorvix --help`";
+const char kNoArchive[] = "`zorvix -L`, `zorvix -d`, `zorvix -t`, `zorvix -l`";
+const char kContradict[] = "`zorvix -1 -5 ...`, `zorvix -5 -d ...`, `zorvix -d -t ...`";
+const char kBadLetter[] = "`zorvix -x ...`";
+const char kBadWord[] = "`zorvix --word ...`";
+const char kEndOptions[] = "`zorvix ... -- name...`";
+const char kEmpty[] = "`zorvix ... \"\" ...`";
+
+// Each run starts in a fresh folder holding the files f (11 bytes), g, d/a,
+// d/sub/b, --odd and -t, and the level-0 archive x/arc.zorvix of f and d
+// (3 files), with a copy of it named x/plain.
+const FormCase kForms[] = {
+    {kNone, {}, 2, kUsage, true, nullptr, "", nullptr},
+    {kFile, {"f"}, 0, "Creating archive f.zorvix with 1 file(s)...\n", true, "f.zorvix", "zorvix -5\r\n11\tf\r\n\x1A", nullptr},
+    {kLevelFile, {"-0", "f"}, 0, "Creating archive f.zorvix with 1 file(s)...\n", false, "f.zorvix", "zorvix -0\r\n11\tf\r\n\x1A", nullptr},
+    {kLevelFile, {"-2", "-2", "f"}, 0, "Creating archive f.zorvix", false, "f.zorvix", "zorvix -2\r\n", nullptr},
+    {kLevelArchive, {"-1", "new", "f", "g"}, 0, "Creating archive new.zorvix with 2 file(s)...\n", false, "new.zorvix", "zorvix -1\r\n11\tf\r\n7\tg\r\n\x1A", nullptr},
+    {kLevelArchive, {"-0", "new", "f", "nope"}, 1, "nope: not found, skipping...\n", false, "new.zorvix", "zorvix -0\r\n11\tf\r\n\x1A", nullptr},
+    {kLevelArchive, {"-0", "new", "nope"}, 2, "Nothing to compress\n\n", false, nullptr, "", "new.zorvix"},
+    {kArchiveFiles, {"new", "f", "g"}, 0, "Creating archive new.zorvix with 2 file(s)...\n", false, "new.zorvix", "zorvix -5\r\n11\tf\r\n", nullptr},
+    {kLongDash, {"-55", "f"}, 0, "Creating archive -55.zorvix with 1 file(s)...\n", false, "-55.zorvix", "zorvix -5\r\n", nullptr},
+    {kExtractHere, {"x/arc.zorvix"}, 0, "Extracting x/f 11 -> done", true, "x/d/sub/b", "below\n", nullptr},
+    {kExtractDir1, {"-d", "x/arc.zorvix"}, 0, "Extracting x/d/a 5 -> done", false, "x/f", "first file\n", nullptr},
+    {kExtractDir2, {"-d", "x/arc.zorvix", "out"}, 0, "Extracting out/d/sub/b 6 -> done", false, "out/f", "first file\n", nullptr},
+    {kByNameDir2, {"x/arc.zorvix", "out"}, 0, "Created directory out\n", false, "out/d/a", "in d\n", nullptr},
+    {kByNameDir2, {"x/arc.zorvix", "."}, 0, "Comparing ./f 11 -> identical", false, nullptr, "", "x/f"},
+    {kLevelIgnored, {"-7", "x/arc.zorvix", "out"}, 0, "Extracting 3 file(s) from x/arc.zorvix -0\n", false, "out/f", "first file\n", nullptr},
+    {kLevelIgnored, {"-3", "x/arc.zorvix"}, 0, "Extracting x/f 11 -> done", false, "x/f", "first file\n", nullptr},
+    {kAsTyped, {"-d", "x/plain", "out"}, 0, "Extracting 3 file(s) from x/plain -0\n", false, "out/f", "first file\n", nullptr},
+    {kAsTyped, {"-d", "f"}, 2, "f: not a zorvix file\n", false, nullptr, "", "f.zorvix"},
+    {kNamed, {"-d", "x/arc.zorvix", "out", "d/"}, 0, "Extracting out/d/a 5 -> done", false, "out/d/sub/b", "below\n", "out/f"},
+    {kNamed, {"x/arc.zorvix", "out", "f", "nothing"}, 1, "nothing: not in the archive\n", false, "out/f", "first file\n", "out/d/a"},
+    {kTest, {"-t", "x/arc.zorvix"}, 0, "All 3 file(s) ok\n", false, nullptr, "", "x/f"},
+    {kTest, {"-t", "x/arc.zorvix", "d", "nothing"}, 1, "nothing: not in the archive\n", false, nullptr, "", "x/d/a"},
+    {kList, {"-l", "x/arc.zorvix"}, 0, "d/sub/b", false, nullptr, "", "x/f"},
+    {kList, {"-l", "x/arc.zorvix", "d"}, 0, "d/a", false, nullptr, "", "x/d/a"},
+    {kHelp, {"-h"}, 0, kViewLine, false, nullptr, "", nullptr},
+    {kHelp, {"--help"}, 0, kUsage, false, nullptr, "", nullptr},
+    {kHelp, {"-0", "arc", "f", "--help"}, 0, kViewLine, false, nullptr, "", "arc.zorvix"},
+    {kHelp, {"-1", "-5", "-d", "-h"}, 0, kViewLine, false, nullptr, "", nullptr},
+    {kNoArchive, {"-5"}, 2, kUsage, false, nullptr, "", nullptr},
+    {kNoArchive, {"-d"}, 2, kUsage, false, nullptr, "", nullptr},
+    {kNoArchive, {"-t"}, 2, kUsage, false, nullptr, "", nullptr},
+    {kNoArchive, {"-l"}, 2, kUsage, false, nullptr, "", nullptr},
+    {kContradict, {"-1", "-5", "f"}, 2, "Options -1 and -5 contradict each other: give one level\n", false, nullptr, "", "f.zorvix"},
+    {kContradict, {"-5", "-d", "x/arc.zorvix", "out"}, 2, "Options -5 and -d contradict each other: ", false, nullptr, "", "out"},
+    {kContradict, {"-d", "-t", "x/arc.zorvix", "out"}, 2, "Options -d and -t contradict each other: ", false, nullptr, "", "out"},
+    {kContradict, {"-l", "-d", "x/arc.zorvix"}, 2, "Options -l and -d contradict each other: ", false, nullptr, "", "x/f"},
+    {kContradict, {"-5", "-t"}, 2, "Options -5 and -t contradict each other: ", false, nullptr, "", "-t.zorvix"},
+    {kBadLetter, {"-x"}, 2, kOptionMessage, true, nullptr, "", nullptr},  // nothing was consumed
+    {kBadLetter, {"-x", "f"}, 2, kOptionMessage, false, nullptr, "", "f.zorvix"},
+    {kBadWord, {"--odd"}, 2, "Unknown option --odd: zorvix -h shows the usage", true, nullptr, "", "--odd.zorvix"},
+    {kBadWord, {"-0", "arc", "f", "--odd"}, 2, "zorvix -h", false, nullptr, "", "arc.zorvix"},
+    {kEndOptions, {"-0", "arc", "--", "--odd"}, 0, "Creating archive arc.zorvix with 1 file(s)...\n", false, "arc.zorvix", "zorvix -0\r\n4\t--odd\r\n\x1A", nullptr},
+    {kEndOptions, {"-0", "--", "-t"}, 0, "Creating archive -t.zorvix with 1 file(s)...\n", false, "-t.zorvix", "zorvix -0\r\n7\t-t\r\n\x1A", nullptr},
+    {kEmpty, {"-0", "arc", ""}, 2, "An empty argument names no file", false, nullptr, "", "arc.zorvix"},
+    {kEmpty, {"-0", "arc", "--", ""}, 2, "An empty argument names no file", false, nullptr, "", "arc.zorvix"},
+    {kEmpty, {""}, 2, "An empty argument names no file", true, nullptr, "", ".zorvix"},
+};
+
+// The command line of a row, as a test's name shows it.
+void PrintTo(const FormCase& c, std::ostream* os) {
+  *os << "zorvix";
+  for (const std::string& a : c.args) *os << ' ' << (a.empty() ? "(empty)" : a);
+}
+
+class CommandLineForm : public testing::TestWithParam<FormCase> {};
+
+TEST_P(CommandLineForm, RunsAsTheReadmeTableSays) {
+  const FormCase& c = GetParam();
   ScratchDir dir;
-  write_file(dir / "f", "x");
-  struct Case {
-    std::vector<std::string> args;
-    const char* message;
-    bool pauses;
-  } cases[] = {
-      {{}, "To extract or compare:\n", true},
-      {{"-5"}, "To extract or compare:\n", false},
-      {{"-x"}, kOptionMessage, true},  // the bad option was not consumed
-      {{"-x", "f"}, kOptionMessage, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-    RunResult r = run_zorvix(c.args, dir.path());
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
-    EXPECT_EQ(contains(r.out, kPause), c.pauses) << r.out;
+  write_file(dir / "f", "first file\n");
+  write_file(dir / "g", "second\n");
+  write_file(dir / "d/a", "in d\n");
+  write_file(dir / "d/sub/b", "below\n");
+  write_file(dir / "--odd", "odd\n");
+  write_file(dir / "-t", "dash t\n");
+  fs::create_directory(dir / "x");
+  ASSERT_EQ(run_zorvix({"-0", "x/arc", "f", "d"}, dir.path()).exit_code, 0);
+  fs::copy_file(dir / "x/arc.zorvix", dir / "x/plain");
+
+  RunResult r = run_zorvix(c.args, dir.path());
+  const std::string said = without_progress(r.out) + r.err;
+  EXPECT_EQ(r.exit_code, c.exit_code) << said;
+  EXPECT_TRUE(contains(said, c.says)) << said;
+  EXPECT_EQ(contains(r.out, kPause), c.pauses) << said;
+  if (c.made) {
+    EXPECT_EQ(read_file(dir / c.made).substr(0, std::string(c.starts).size()), c.starts) << c.made;
   }
-  EXPECT_TRUE(contains(run_zorvix({}, dir.path()).out, "  zorvix file                      (level -5, pause when done)\n"));
-  EXPECT_FALSE(fs::exists(dir / "f.zorvix"));
+  if (c.absent) {
+    EXPECT_FALSE(fs::exists(dir / c.absent)) << c.absent;
+  }
 }
 
-TEST(CommandLine, OneFileArgumentCompressesAtLevelFiveAndPauses) {
-  ScratchDir dir;
-  write_file(dir / "a.txt", "some text");
-  RunResult r = run_zorvix({"a.txt"}, dir.path());
-  EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, kPause));
-  EXPECT_EQ(read_file(dir / "a.txt.zorvix").substr(0, 11), "zorvix -5\r\n");
+INSTANTIATE_TEST_SUITE_P(Readme, CommandLineForm, testing::ValuesIn(kForms),
+                         [](const testing::TestParamInfo<FormCase>& info) {
+                           // The row and its arguments, other characters than
+                           // letters and digits made "_".
+                           std::string name = "row" + std::to_string(info.index);
+                           for (const std::string& a : info.param.args) {
+                             name += a.empty() ? "_empty" : "_";
+                             for (char ch : a) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           }
+                           return name;
+                         });
+
+// The table above runs every row of the README's table, and nothing else.
+TEST(CommandLine, ReadmeTableOfFormsIsTheTestedTable) {
+  const std::string readme = read_file(source_dir() / "README.md");
+  size_t at = readme.find("\n### Command-line forms\n");
+  ASSERT_NE(at, std::string::npos);
+  at = readme.find("\n|---|", at);
+  ASSERT_NE(at, std::string::npos);
+  std::set<std::string> rows;
+  for (at = readme.find('\n', at + 1) + 1; readme.compare(at, 2, "| ") == 0; at = readme.find('\n', at) + 1) {
+    const size_t end = readme.find(" | ", at + 2);
+    ASSERT_NE(end, std::string::npos);
+    rows.insert(readme.substr(at + 2, end - at - 2));
+  }
+  std::set<std::string> tested;
+  for (const FormCase& c : kForms) tested.insert(c.form);
+  EXPECT_EQ(rows, tested);
 }
 
-TEST(CommandLine, LongDashArgumentIsANameNotAnOption) {
+// The README shows the usage text as the program prints it.
+TEST(CommandLine, ReadmeShowsTheUsageText) {
+  const std::string readme = read_file(source_dir() / "README.md");
+  const std::string fence = "## Usage\n\n```\n";
+  const size_t usage = readme.find(fence);
+  ASSERT_NE(usage, std::string::npos);
+  const size_t start = usage + fence.size();
+  const std::string shown = readme.substr(start, readme.find("```\n", start) - start);
   ScratchDir dir;
-  write_file(dir / "f", "data");
-  RunResult r = run_zorvix({"-55", "f"}, dir.path());
-  EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "Creating archive -55.zorvix with 1 file(s)...\n"));
+  RunResult r = run_zorvix({"-h"}, dir.path());
+  EXPECT_EQ(r.out, shown + "\n");  // the text ends with an empty line
 }
+
+#if !defined(_WIN32)
+// Started without standard output (`zorvix -0 arc f >&-`), the program must
+// not give descriptor 1 to the archive: the progress counts, flushed while
+// the file is coded, would land in it.
+TEST(CommandLine, ClosedStandardStreamsNeverReceiveTheArchive) {
+  const std::string bytes = random_bytes(100000, 17);
+  for (const std::vector<int>& closed : {std::vector<int>{1}, std::vector<int>{0, 1, 2}}) {
+    SCOPED_TRACE(closed.size());
+    ScratchDir dir;
+    write_file(dir / "f", bytes);
+    RunResult r = run_zorvix_with({"-0", "arc", "f"}, dir.path(), [&closed] {
+      for (int fd : closed) ::close(fd);
+      return true;
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string stored = archive_header(0, {{100000, "f"}}) + plain_block(bytes);
+    EXPECT_TRUE(read_file(dir / "arc.zorvix").substr(0, stored.size()) == stored);
+    r = run_zorvix({"arc.zorvix", "out"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << without_progress(r.out);
+    ASSERT_TRUE(fs::exists(dir / "out/f"));
+    EXPECT_TRUE(read_file(dir / "out/f") == bytes);
+  }
+}
+#endif
 
 TEST(CommandLine, LevelNineIsWrittenIntoTheHeader) {
   ScratchDir dir;

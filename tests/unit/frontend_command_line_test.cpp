@@ -1,14 +1,84 @@
-// The pure parts of the command line: the archive extension, names that
-// differ only in case, input paths and the extraction directory.
+// The pure parts of the command line: the options and the action they
+// select, the archive extension, names that differ only in case, input
+// paths and the extraction directory.
 #include "frontend/command_line.h"
 
 #include <gtest/gtest.h>
+
+#include "frontend/fatal_error.h"
 
 #include <string>
 #include <vector>
 
 namespace zorvix {
 namespace {
+
+// parse_command_line on the arguments after the program's name.
+CommandLine parse(std::vector<std::string> args, bool& pause) {
+  args.insert(args.begin(), "zorvix");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return parse_command_line(int(args.size()), argv.data(), pause);
+}
+
+TEST(CommandLineRules, OptionsSelectTheActionAndLeaveTheRestAsArguments) {
+  const struct {
+    std::vector<std::string> args;
+    Action action;
+    int level;
+    std::vector<std::string> rest;
+    bool pause;
+  } cases[] = {
+      {{"f"}, Action::compress, 5, {"f"}, true},
+      {{"-3", "arc", "f", "-5"}, Action::compress, 3, {"arc", "f", "-5"}, false},  // only leading options
+      {{"-3", "-3", "f"}, Action::compress, 3, {"f"}, false},
+      {{"-55", "f"}, Action::compress, 5, {"-55", "f"}, false},
+      {{"a.zorvix"}, Action::extract, 5, {"a.zorvix"}, true},
+      {{"-8", "A.ZorVix", "dir", "name"}, Action::extract, 8, {"A.ZorVix", "dir", "name"}, false},
+      {{"-d", "plain", "dir"}, Action::extract, 5, {"plain", "dir"}, false},
+      {{"-t", "a", "n1", "n2"}, Action::test, 5, {"a", "n1", "n2"}, false},
+      {{"-l", "-l", "a.zorvix"}, Action::list, 5, {"a.zorvix"}, false},
+      {{"-h"}, Action::help, 5, {}, false},
+      {{"--help"}, Action::help, 5, {}, false},
+      {{"-1", "-2", "-d", "-t", "-h"}, Action::help, 5, {}, false},  // help wins over contradictions
+      {{"-5", "--", "-t", "--x", "--"}, Action::compress, 5, {"-t", "--x", "--"}, false},
+      {{"-5", "arc", "--", "--odd"}, Action::compress, 5, {"arc", "--odd"}, false},
+      {{"--", "a.zorvix"}, Action::extract, 5, {"a.zorvix"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    bool pause = !c.pause;
+    const CommandLine cl = parse(c.args, pause);
+    EXPECT_EQ(cl.action, c.action);
+    if (cl.action == Action::compress) {
+      EXPECT_EQ(cl.level, c.level);
+    }
+    if (cl.action != Action::help) {
+      EXPECT_EQ(cl.args, c.rest);
+    }
+    EXPECT_EQ(pause, c.pause);
+    EXPECT_EQ(cl.pause, c.pause);
+  }
+}
+
+TEST(CommandLineRules, RefusedCommandLinesAreFatalWithThePauseAlreadyDecided) {
+  const struct {
+    std::vector<std::string> args;
+    bool pause;
+  } cases[] = {
+      {{}, true},         {{"-x"}, true},         {{"--odd"}, true},           {{""}, true},
+      {{"-5"}, false},    {{"-t"}, false},        {{"--"}, false},             {{"-x", "f"}, false},
+      {{"-1", "-2", "f"}, false}, {{"-1", "-d", "a"}, false}, {{"-d", "-l", "a"}, false},
+      {{"-0", "a", ""}, false},   {{"-0", "a", "--bad", "--", "f"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    bool pause = !c.pause;
+    EXPECT_THROW(parse(c.args, pause), FatalError);
+    EXPECT_EQ(pause, c.pause);
+  }
+}
 
 TEST(CommandLineRules, ExtensionTestAndSameName) {
   EXPECT_TRUE(has_archive_extension("x.zorvix"));
