@@ -137,6 +137,7 @@ CommandLine parse_command_line(int argc, char** argv, bool& pause) {
   }
   check_agreement(o);
   if (!o.levels.empty()) cl.level = o.levels[0][1] - '0';
+  cl.level_given = !o.levels.empty();
   if (cl.args.empty()) {
     print_usage();
     fatal_error(nullptr);
@@ -151,6 +152,7 @@ CommandLine parse_command_line(int argc, char** argv, bool& pause) {
   } else if (has_archive_extension(cl.args[0])) {
     // Whatever level came before it: the archive holds its own.
     cl.action = Action::extract;
+    cl.by_extension = true;
   }
   return cl;
 }

@@ -239,9 +239,32 @@ std::string temp_suffix() {
   return s;
 }
 
+namespace {
+
+// The longest name one folder entry may have on the common file systems.
+constexpr size_t kMaxEntryName = 255;
+
+// target + ".tmp" + suffix, its last component cut short where a long
+// (but legal) archive name would make it longer than an entry may be.
+std::string temp_archive_name(const std::string& target, const std::string& suffix) {
+  size_t base = target.size();
+  while (base > 0 && !is_path_separator(target[base - 1])) --base;
+  std::string stem = target.substr(base);
+  const size_t room = kMaxEntryName - 4 - suffix.size();
+  if (stem.size() > room) {
+    stem.resize(room);
+    // Not inside a UTF-8 sequence.
+    while (!stem.empty() && (uint8_t(stem.back()) & 0xC0) == 0x80) stem.pop_back();
+    if (!stem.empty() && uint8_t(stem.back()) >= 0xC0) stem.pop_back();
+  }
+  return target.substr(0, base) + stem + ".tmp" + suffix;
+}
+
+}  // namespace
+
 PendingArchive::PendingArchive(const std::string& target) : target_(target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = target + ".tmp" + temp_suffix();
+    std::string name = temp_archive_name(target, temp_suffix());
     InterruptsHeld held;
     file_ = create_new_file(name);
     if (file_) {

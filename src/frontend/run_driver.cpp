@@ -163,7 +163,7 @@ class RunDriver {
   // the names and sizes are filled. False when the header proves damaged
   // against a trailer that is whole: nothing may then be extracted.
   bool open_archive(const std::string& name, OpenArchive& a, TrackedArray<char*>& names,
-                    TrackedArray<int32_t>& sizes);
+                    TrackedArray<int32_t>& sizes, const CommandLine* cl = nullptr);
   // The archive written so far must have reached the file system.
   static void check_writes(std::FILE* archive, const std::string& name) {
     if (std::fflush(archive) != 0 || std::ferror(archive)) fatal_system_error(name.c_str());
@@ -267,12 +267,29 @@ bool RunDriver::compress(const CommandLine& cl) {
   return all_well;
 }
 
+// A name ending in ".zorvix" given to compress into extracts instead; when
+// no such archive exists, says how to create one of that name.
+void explain_extension(const CommandLine& cl) {
+  if (!cl.by_extension || cl.args.size() < 2 || errno != ENOENT) return;
+  const std::string& name = cl.args[0];
+  std::string command = "zorvix -" + std::to_string(cl.level) + " " + name.substr(0, name.size() - 7);
+  for (size_t i = 1; i < cl.args.size(); ++i) command += " " + cl.args[i];
+  print("A name that ends in .zorvix is an archive to extract; to create %s, leave the extension out: %s\n",
+        shown_name(name).c_str(), shown_name(command).c_str());
+}
+
 bool RunDriver::open_archive(const std::string& name, OpenArchive& a, TrackedArray<char*>& names,
-                             TrackedArray<int32_t>& sizes) {
+                             TrackedArray<int32_t>& sizes, const CommandLine* cl) {
   // Read forward only, so that the archive may be a pipe; a regular file's
   // trailer is read first, from its end.
   a.file.reset(open_file(name, "rb"));
-  if (!a.file) fatal_system_error(name.c_str());
+  if (!a.file) {
+    const int error = errno;
+    report_system_error(name.c_str(), error);
+    errno = error;
+    if (cl) explain_extension(*cl);
+    fatal_error(nullptr);
+  }
   const int64_t length = regular_stream_length(a.file.get());
   if (length >= 0) {
     a.seekable = true;
@@ -320,7 +337,7 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
   OpenArchive a;
   TrackedArray<char*> names(tally_, 1);
   TrackedArray<int32_t> sizes(tally_, 1);
-  if (!open_archive(archive_name, a, names, sizes)) return false;
+  if (!open_archive(archive_name, a, names, sizes, &cl)) return false;
   const HeaderSummary& h = a.header;
   if (testing) {
     print("Testing %d file(s) in %s -%d\n", h.file_count, shown.c_str(), h.level);

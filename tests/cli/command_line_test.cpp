@@ -78,6 +78,7 @@ const FormCase kForms[] = {
     {kByNameDir2, {"x/arc.zorvix", "."}, 0, "Comparing ./f 11 -> identical", false, nullptr, "", "x/f"},
     {kLevelIgnored, {"-7", "x/arc.zorvix", "out"}, 0, "Extracting 3 file(s) from x/arc.zorvix -0\n", false, "out/f", "first file\n", nullptr},
     {kLevelIgnored, {"-3", "x/arc.zorvix"}, 0, "Extracting x/f 11 -> done", false, "x/f", "first file\n", nullptr},
+    {kLevelIgnored, {"-5", "big.zorvix", "f"}, 2, "to create big.zorvix, leave the extension out: zorvix -5 big f\n", false, nullptr, "", "big.zorvix"},
     {kAsTyped, {"-d", "x/plain", "out"}, 0, "Extracting 3 file(s) from x/plain -0\n", false, "out/f", "first file\n", nullptr},
     {kAsTyped, {"-d", "f"}, 2, "f: not a zorvix file\n", false, nullptr, "", "f.zorvix"},
     {kNamed, {"-d", "x/arc.zorvix", "out", "d/"}, 0, "Extracting out/d/a 5 -> done", false, "out/d/sub/b", "below\n", "out/f"},

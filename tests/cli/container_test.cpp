@@ -38,6 +38,16 @@ TEST(Container, EmptyFileIsListedAndAddsNothingToTheBody) {
   EXPECT_EQ(read_file(dir / "t"), "xyz");
 }
 
+// The temporary archive beside it is named within the same limit.
+TEST(Container, ArchiveOfTheLongestNameIsCreated) {
+  ScratchDir dir;
+  write_file(dir / "f", "x");
+  const std::string name(248, 'n');  // 255 characters with ".zorvix"
+  ASSERT_EQ(run_zorvix({"-0", name, "f"}, dir.path()).exit_code, 0);
+  EXPECT_EQ(read_file(dir / (name + ".zorvix")).substr(0, 11), "zorvix -0\r\n");
+  EXPECT_FALSE(has_temporary_archive(dir.path()));
+}
+
 TEST(Container, ExistingArchiveIsReplaced) {
   ScratchDir dir;
   write_file(dir / "a", "new");
