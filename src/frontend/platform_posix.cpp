@@ -308,7 +308,17 @@ int64_t regular_stream_length(std::FILE* f) {
 uint32_t default_file_mode() { return 0666 & ~uint32_t(process_umask()); }
 
 bool restore_mode_and_time(const Directory& dir, const std::string& name, uint32_t mode, int64_t mtime_ns) {
-  if (fchmodat(fd_of(dir), name.c_str(), mode_t(mode & 0777 & ~uint32_t(process_umask())), 0) != 0) return false;
+  // Set on the file opened without following a link, never through the
+  // name again: a link put in its place cannot redirect the change.
+  const int fd = openat(fd_of(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    ok = false;
+  }
+  ok = ok && fchmod(fd, mode_t(mode & 0777 & ~uint32_t(process_umask()))) == 0;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;  // the access time is left as it is
@@ -320,7 +330,11 @@ bool restore_mode_and_time(const Directory& dir, const std::string& name, uint32
   }
   times[1].tv_sec = time_t(sec);
   times[1].tv_nsec = long(nsec);
-  return utimensat(fd_of(dir), name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+  ok = ok && futimens(fd, times) == 0;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return ok;
 }
 
 bool restore_read_only(const Directory&, const std::string&, uint32_t) { return true; }
