@@ -42,6 +42,7 @@ const char* FileExtractor::body_end() const {
 }
 
 bool FileExtractor::discard(int32_t size) {
+  begin_progress(size);
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
     decoder_.decode_block_byte(coder_);
@@ -140,6 +141,7 @@ FileExtractor::Walk FileExtractor::find_target(const std::string& path, const ch
 
 ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int32_t size) {
   print("Comparing %s %" PRId64 " -> ", shown_name(path).c_str(), int64_t(size));
+  begin_progress(size);
   bool differ = false;
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
@@ -177,6 +179,7 @@ ExtractResult FileExtractor::write(const Target& t, const std::string& path, int
     return skip(path, size, nullptr);
   }
   print("Extracting %s %" PRId64 " -> ", shown_name(path).c_str(), int64_t(size));
+  begin_progress(size);
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
     int c = decoder_.decode_block_byte(coder_);

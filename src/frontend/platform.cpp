@@ -36,9 +36,31 @@ std::string from_path(const fs::path& p) {
 #endif
 }
 
+// Columns of the overlay on screen (print_overlay), blanked before the next
+// message.
+size_t overlay_columns = 0;
+
+void blank_overlay() {
+  if (overlay_columns == 0) return;
+  const std::string blank(overlay_columns, ' ');
+  std::fputs((blank + std::string(overlay_columns, '\b')).c_str(), stdout);
+  overlay_columns = 0;
+}
+
 }  // namespace
 
+void print_overlay(const std::string& text) {
+  std::string s = text;
+  // A shorter text covers all of the longer one before it.
+  if (s.size() < overlay_columns) s.append(overlay_columns - s.size(), ' ');
+  overlay_columns = s.size();
+  s.append(s.size(), '\b');
+  std::fputs(s.c_str(), stdout);
+  std::fflush(stdout);
+}
+
 void print(const char* format, ...) {
+  blank_overlay();
   va_list args;
   va_start(args, format);
   std::vprintf(format, args);
@@ -52,6 +74,7 @@ int read_console_char() { return std::getchar(); }
 void report_system_error(const char* name) { report_system_error(name, errno); }
 
 void report_system_error(const char* name, int error_number) {
+  blank_overlay();
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s\n", shown_name(name).c_str(), std::strerror(error_number));
 }
