@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "frontend/archive_header.h"
 #include "frontend/stored_name.h"
 
 namespace zorvix {
@@ -156,6 +157,10 @@ bool InputGatherer::storable_name(const std::string& path, size_t stored_start) 
   // from the argument "./C:x", or ".." between backslashes).
   if (!is_safe_stored_name(path.c_str() + stored_start)) {
     warn(path, "stored name would be refused when extracted");
+    return false;
+  }
+  if (path.size() - stored_start > size_t(kMaxStoredName)) {
+    warn(path, "stored name longer than " + std::to_string(kMaxStoredName) + " bytes");
     return false;
   }
   return true;

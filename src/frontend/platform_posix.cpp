@@ -272,9 +272,9 @@ std::FILE* open_regular_below_followed(const Directory& dir, const std::string& 
 
 bool list_entries(const Directory& dir, std::vector<std::string>& names) {
   names.clear();
-  // A descriptor of its own: closedir() closes it, and it reads from the
-  // start whatever was read through dir before.
-  const int fd = openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A copy of the descriptor, which closedir() closes. (Opening "." below
+  // dir would need the right to enter it, which listing does not.)
+  const int fd = fcntl(fd_of(dir), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return false;
   DIR* d = fdopendir(fd);
   if (!d) {
@@ -283,6 +283,7 @@ bool list_entries(const Directory& dir, std::vector<std::string>& names) {
     errno = saved;
     return false;
   }
+  rewinddir(d);
   for (;;) {
     errno = 0;
     const dirent* e = readdir(d);

@@ -455,6 +455,12 @@ bool hold_directory(const std::wstring& path, bool follow, OpenDirectory*& held)
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetFinalPathNameByHandleW(h, full.data(), DWORD(full.size()), FILE_NAME_NORMALIZED);
+    if (n == 0 && path.rfind(L"\\\\?\\", 0) == 0) {
+      // Some systems (wine) cannot tell a name past MAX_PATH: a path in the
+      // \\?\ form is already a full one and reaches the same directory.
+      full = path;
+      break;
+    }
     if (n == 0) {
       set_errno_from_system();
       CloseHandle(h);
