@@ -27,15 +27,6 @@ fs::path to_path(const std::string& s) {
 #endif
 }
 
-std::string from_path(const fs::path& p) {
-#if defined(_WIN32)
-  const std::u8string u = p.u8string();
-  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
-#else
-  return p.string();
-#endif
-}
-
 // Columns of the overlay on screen (print_overlay), blanked before the next
 // message.
 size_t overlay_columns = 0;
@@ -151,31 +142,6 @@ bool create_directory(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;
   return fs::create_directory(to_path(path), ec);
-}
-
-bool list_directory(const std::string& path, std::vector<std::string>& names) {
-  names.clear();
-  std::error_code ec;
-  // An empty path is the root, as the pattern "/*" would have it.
-  fs::directory_iterator it(to_path(path.empty() ? "/" : path), ec);
-  if (ec) {
-    errno = ec.value();
-    return false;
-  }
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(from_path(it->path().filename()));
-  }
-  if (ec) {
-    errno = ec.value();
-    return false;
-  }
-  return true;
-}
-
-std::string canonical_path(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::canonical(to_path(path.empty() ? "/" : path), ec);
-  return ec ? std::string() : from_path(p);
 }
 
 bool remove_file(const std::string& path) {

@@ -81,11 +81,6 @@ PathKind path_kind(const std::string& path);
 int64_t file_size(const std::string& path);
 // Creates one directory; true only if this call created it.
 bool create_directory(const std::string& path);
-// The names of a directory's entries, "." and ".." left out, in the order the
-// system gives them. False (errno set) if the directory cannot be listed.
-bool list_directory(const std::string& path, std::vector<std::string>& names);
-// The path with links and "." and ".." resolved; empty if that fails.
-std::string canonical_path(const std::string& path);
 bool remove_file(const std::string& path);
 // True for a character that separates path components here ("/", and on
 // Windows "\" too).
