@@ -145,10 +145,15 @@ TEST(Gathering, DriveLikePrefixDroppedFromANameIsReported) {
   EXPECT_EQ(read_file(dir / "arc.zorvix"), archive_header(0, {{5, "b"}}) + plain_block("colon"));
 }
 
-// Standard output as a terminal shows it.
-std::string output_on_terminal(const std::vector<std::string>& args, const fs::path& cwd, int& exit_code) {
+// Standard output as a terminal shows it; false if no terminal can be made.
+bool output_on_terminal(const std::vector<std::string>& args, const fs::path& cwd, int& exit_code,
+                        std::string& out) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no terminal";
+  if (master < 0) return false;
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    ::close(master);
+    return false;
+  }
   const std::string slave = ::ptsname(master);
   RunResult r = run_zorvix_with(args, cwd, [&] {
     ::close(master);
@@ -156,7 +161,6 @@ std::string output_on_terminal(const std::vector<std::string>& args, const fs::p
     return fd >= 0 && ::dup2(fd, STDOUT_FILENO) >= 0;
   });
   exit_code = r.exit_code;
-  std::string out;
   char buffer[4096];
   for (pollfd p{master, POLLIN, 0}; ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
     const ssize_t n = ::read(master, buffer, sizeof buffer);
@@ -164,16 +168,18 @@ std::string output_on_terminal(const std::vector<std::string>& args, const fs::p
     out.append(buffer, size_t(n));
   }
   ::close(master);
-  return out;
+  return true;
 }
 
 // On a terminal: the share done, the rate and the time left, each update
 // blanked by the next message. Elsewhere: the count every 16384 bytes.
 TEST(Gathering, ProgressReadsWellOnATerminalAndStaysACountElsewhere) {
   ScratchDir dir;
-  write_file(dir / "r.bin", random_bytes(400000, 9));
+  // Long enough to take a good part of a second on a fast machine.
+  write_file(dir / "r.bin", random_bytes(800000, 9));
   int exit_code = -1;
-  const std::string shown = output_on_terminal({"-1", "arc", "r.bin"}, dir.path(), exit_code);
+  std::string shown;
+  if (!output_on_terminal({"-1", "arc", "r.bin"}, dir.path(), exit_code, shown)) GTEST_SKIP() << "no terminal";
   EXPECT_EQ(exit_code, 0) << shown;
   EXPECT_TRUE(contains(shown, "% ")) << shown;
   EXPECT_TRUE(contains(shown, "B/s  ")) << shown;
@@ -189,7 +195,7 @@ TEST(Gathering, ProgressReadsWellOnATerminalAndStaysACountElsewhere) {
   RunResult r = run_zorvix({"-0", "arc0", "r.bin"}, dir.path());
   EXPECT_EQ(r.exit_code, 0);
   const std::string back(12, '\b');
-  EXPECT_TRUE(contains(r.out, "r.bin 400000 ->        16384" + back + "       32768" + back)) << r.out;
+  EXPECT_TRUE(contains(r.out, "r.bin 800000 ->        16384" + back + "       32768" + back)) << r.out;
 }
 #endif
 
