@@ -13,11 +13,16 @@ namespace zorvix {
 
 constexpr int kEndOfHeader = 0x1A;
 
+// The longest stored name. Names below a folder are reached from the
+// folders held open on the way, so a name may be longer than the system's
+// path limit; this bound holds the longest path Windows takes (32767 UTF-16
+// units, at most three UTF-8 bytes each). Gathering leaves a longer one out.
+constexpr int32_t kMaxStoredName = 1 << 17;
+
 // The most bytes a header line may hold before its LF. A line is a size of at
-// most 11 characters, a TAB, a stored name and a CR, and a name is no longer
-// than the path the system took it from (4096 bytes at most): a longer line
-// is damage, and reading on would only fill memory.
-constexpr int32_t kMaxHeaderLine = 4096 + 32;
+// most 11 characters, a TAB, a stored name and a CR: a longer line is damage,
+// and reading on would only fill memory.
+constexpr int32_t kMaxHeaderLine = kMaxStoredName + 32;
 
 // Reads header lines into one reusable buffer. While a copy is kept, every
 // byte read is also appended to it, CRs, LFs and 0x1A included, so that the

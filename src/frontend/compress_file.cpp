@@ -72,6 +72,7 @@ bool FileCompressor::compress_file(const char* path, int32_t size, TrailerEntry&
   const int64_t begin = archive_position();
   const std::string shown = shown_name(path);
   print("%s %" PRId64 " -> ", shown.c_str(), int64_t(size));
+  begin_progress(size);
   const int64_t limit = segment_limit(coder_.level());
   int64_t done = 0;
   for (int64_t remaining = size; remaining > 0;) {

@@ -47,6 +47,7 @@ const char* FileExtractor::body_end() const {
 }
 
 bool FileExtractor::discard(int32_t size) {
+  begin_progress(size);
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
     decoder_.decode_block_byte(coder_);
@@ -236,6 +237,7 @@ FileExtractor::Walk FileExtractor::find_target(const std::string& path, const ch
 ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int32_t size, int32_t index) {
   print("Comparing %s %" PRId64 " -> ", shown_name(path).c_str(), int64_t(size));
   checksum_.reset();
+  begin_progress(size);
   bool differ = false;
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
@@ -286,6 +288,7 @@ ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int3
 
 ExtractResult FileExtractor::test(const std::string& path, int32_t size, int32_t index, bool ends_body) {
   checksum_.reset();
+  begin_progress(size);
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
     const int c = decoder_.decode_block_byte(coder_);
@@ -337,6 +340,7 @@ ExtractResult FileExtractor::write(const Target& t, const std::string& path, con
   }
   print("Extracting %s %" PRId64 " -> ", shown_name(path).c_str(), int64_t(size));
   checksum_.reset();
+  begin_progress(size);
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
     int c = decoder_.decode_block_byte(coder_);

@@ -1,91 +1,180 @@
 #include "frontend/input_gathering.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
-#include "frontend/platform.h"
+#include "frontend/archive_header.h"
 #include "frontend/stored_name.h"
 
 namespace zorvix {
 
-void InputGatherer::warn(const std::string& path, const char* reason) {
-  print("%s: %s, skipping...\n", shown_name(path).c_str(), reason);
+void InputGatherer::warn(const std::string& path, const std::string& reason) {
+  print("%s: %s, skipping...\n", shown_name(path).c_str(), reason.c_str());
   ++warnings_;
 }
 
 int32_t InputGatherer::add_input_path(const std::string& path, size_t stored_start) {
-  switch (path_kind(path)) {
-    case PathKind::missing:
-      // The empty path stands for the root (the pattern "/*").
-      return path.empty() ? add_directory(path, stored_start) : 0;
-    case PathKind::broken_link:
+  // The empty path stands for the root (the pattern "/*").
+  const std::string opened = path.empty() ? "/" : path;
+  int32_t added = 0;
+  switch (input_kind(opened)) {
+    case EntryKind::missing:
+      return 0;
+    case EntryKind::link:
       warn(path, "link to nothing");
       return 0;
-    case PathKind::directory:
-      return add_directory(path, stored_start);
-    case PathKind::regular:
-      return add_input_file(path, stored_start);
-    case PathKind::other:
+    case EntryKind::directory: {
+      Directory dir;
+      if (!open_input_directory(opened, dir)) {
+        report_system_error(path.c_str());
+        warn(path, "directory cannot be listed");
+        return 0;
+      }
+      added = add_directory(dir, path, stored_start);
       break;
+    }
+    case EntryKind::regular: {
+      if (!storable_name(path, stored_start)) return 0;
+      bool not_regular = false;
+      std::FILE* f = open_regular_file(path, not_regular);
+      if (!f) {
+        if (not_regular) {
+          warn(path, "not a regular file");
+          return 0;
+        }
+        report_system_error(path.c_str());
+        warn(path, "cannot be opened");
+        return 0;
+      }
+      added = add_file(f, path, stored_start);
+      break;
+    }
+    case EntryKind::other:
+      // A pipe or device: opening it could wait for ever, and it has no size.
+      warn(path, "not a regular file");
+      return 0;
+    case EntryKind::unknown:
+      report_system_error(path.c_str());
+      warn(path, "cannot be read");
+      return 0;
   }
-  // A pipe or device: opening it could wait for ever, and it has no size.
-  warn(path, "not a regular file");
-  return 0;
+  // "a:b" is a file name here, not a drive: the stored names lose "a:".
+  if (added > 0 && !has_drive_letters() && stored_start == 2 && path.size() > 2 && path[1] == ':' &&
+      path.find('/') == std::string::npos) {
+    print("%s: stored as %s, without the drive-like %.2s\n", shown_name(path).c_str(),
+          shown_name(path.substr(2)).c_str(), path.c_str());
+  }
+  return added;
 }
 
-int32_t InputGatherer::add_directory(const std::string& path, size_t stored_start) {
-  std::string canonical = canonical_path(path);
-  for (const std::string& open : open_directories_) {
-    if (!canonical.empty() && open == canonical) {
-      warn(path, "directory loops back to one that holds it");
-      return 0;
-    }
+int32_t InputGatherer::add_directory(const Directory& dir, const std::string& path, size_t stored_start) {
+  FileId id;
+  const bool known = directory_id(dir, id);
+  if (known && std::find(open_directories_.begin(), open_directories_.end(), id) != open_directories_.end()) {
+    warn(path, "directory loops back to one that holds it");
+    return 0;
   }
   std::vector<std::string> names;
-  if (!list_directory(path, names)) {
+  if (!list_entries(dir, names)) {
     report_system_error(path.c_str());
     warn(path, "directory cannot be listed");
     return 0;
   }
-  open_directories_.push_back(canonical);
+  // In byte order of the (UTF-8) names, not the file system's order, so
+  // that a tree makes the same archive on every system.
+  std::sort(names.begin(), names.end());
+  if (known) open_directories_.push_back(id);
   int32_t count = 0;
   for (const std::string& name : names) {
-    count += add_input_path(path + "/" + name, stored_start);
+    const EntryKind kind = followed_kind(dir, name);
+    const int error = errno;
+    if (kind == EntryKind::unknown && error == EACCES && entry_kind(dir, name) == EntryKind::unknown &&
+        errno == EACCES) {
+      // Not even the entry itself can be looked at: the directory may be
+      // read but not entered, and so may none of its entries.
+      warn(path, "directory can be listed but not entered");
+      break;
+    }
+    errno = error;
+    count += add_entry(dir, name, kind, path + "/" + name, stored_start);
   }
-  open_directories_.pop_back();
+  if (known) open_directories_.pop_back();
   return count;
 }
 
-int32_t InputGatherer::add_input_file(const std::string& path, size_t stored_start) {
+int32_t InputGatherer::add_entry(const Directory& dir, const std::string& name, EntryKind kind,
+                                 const std::string& path, size_t stored_start) {
+  switch (kind) {
+    case EntryKind::missing:  // removed since the directory was listed
+      return 0;
+    case EntryKind::link:
+      warn(path, "link to nothing");
+      return 0;
+    case EntryKind::directory: {
+      Directory sub;
+      if (!open_subdirectory_followed(dir, name, sub)) {
+        report_system_error(path.c_str());
+        warn(path, "directory cannot be listed");
+        return 0;
+      }
+      return add_directory(sub, path, stored_start);
+    }
+    case EntryKind::regular: {
+      if (!storable_name(path, stored_start)) return 0;
+      bool not_regular = false;
+      std::FILE* f = open_regular_below_followed(dir, name, not_regular);
+      if (!f) {
+        if (not_regular) {
+          warn(path, "not a regular file");
+          return 0;
+        }
+        report_system_error(path.c_str());
+        warn(path, "cannot be opened");
+        return 0;
+      }
+      return add_file(f, path, stored_start);
+    }
+    case EntryKind::other:
+      warn(path, "not a regular file");
+      return 0;
+    case EntryKind::unknown:
+      break;
+  }
+  report_system_error(path.c_str());
+  warn(path, "cannot be read");
+  return 0;
+}
+
+bool InputGatherer::storable_name(const std::string& path, size_t stored_start) {
   // The header is line based: a line break or 0x1A in a name would split it.
   if (path.find_first_of("\r\n\x1A") != std::string::npos) {
     warn(path, "name holds a line break or the byte 0x1A");
-    return 0;
+    return false;
   }
   // Extraction refuses such a name (a drive-like first part such as "C:x"
   // from the argument "./C:x", or ".." between backslashes).
   if (!is_safe_stored_name(path.c_str() + stored_start)) {
     warn(path, "stored name would be refused when extracted");
-    return 0;
+    return false;
   }
-  // Opened only if it is still a regular file: a FIFO put in its place
-  // would wait for ever.
-  bool not_regular = false;
-  std::FILE* f = open_regular_file(path, not_regular);
-  if (!f) {
-    if (not_regular) {
-      warn(path, "not a regular file");
-      return 0;
-    }
-    report_system_error(path.c_str());
-    warn(path, "cannot be opened");
-    return 0;
+  if (path.size() - stored_start > size_t(kMaxStoredName)) {
+    warn(path, "stored name longer than " + std::to_string(kMaxStoredName) + " bytes");
+    return false;
   }
+  return true;
+}
+
+int32_t InputGatherer::add_file(std::FILE* f, const std::string& path, size_t stored_start) {
+  const int64_t size = open_file_size(f);
+  const int size_error = errno;
+  Stored found;
+  found.known = file_id(f, found.id);
+  found.path = path;
   std::fclose(f);
-  int64_t size = file_size(path);
   if (size < 0) {
-    report_system_error(path.c_str());
+    report_system_error(path.c_str(), size_error);
     warn(path, "size cannot be told");
     return 0;
   }
@@ -93,10 +182,18 @@ int32_t InputGatherer::add_input_file(const std::string& path, size_t stored_sta
     warn(path, "2 GiB or larger");
     return 0;
   }
+  // Two files under one name could never both be extracted; one file given
+  // twice is stored twice, as asked.
+  const std::string stored = path.substr(stored_start);
+  auto [it, first] = stored_.emplace(stored, found);
+  if (!first && !(it->second.known && found.known && it->second.id == found.id)) {
+    warn(path, "another file, " + shown_name(it->second.path) + ", is stored as " + shown_name(stored));
+    return 0;
+  }
   char number[24];
   std::snprintf(number, sizeof number, "%" PRId64 "\t", size);
   list_.append(number);
-  list_.append(path.c_str() + stored_start);
+  list_.append(stored.c_str());
   list_.append("\r\n");
   paths_.append(path.c_str());
   paths_.append("\n");

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "frontend/platform.h"
 #include "frontend/text_buffer.h"
 
 namespace zorvix {
@@ -27,15 +29,27 @@ class InputGatherer {
   int warnings() const { return warnings_; }
 
  private:
-  int32_t add_directory(const std::string& path, size_t stored_start);
-  int32_t add_input_file(const std::string& path, size_t stored_start);
-  void warn(const std::string& path, const char* reason);
+  int32_t add_directory(const Directory& dir, const std::string& path, size_t stored_start);
+  int32_t add_entry(const Directory& dir, const std::string& name, EntryKind kind, const std::string& path,
+                    size_t stored_start);
+  // Adds the open file f, found at path; closes it.
+  int32_t add_file(std::FILE* f, const std::string& path, size_t stored_start);
+  bool storable_name(const std::string& path, size_t stored_start);
+  void warn(const std::string& path, const std::string& reason);
+
+  // The first file stored under a name, and where it was found.
+  struct Stored {
+    FileId id;
+    bool known = false;
+    std::string path;
+  };
 
   TextBuffer& list_;
   TextBuffer& paths_;
-  // Canonical paths of the directories being walked, outermost first: a
-  // directory that is one of them loops back through a link.
-  std::vector<std::string> open_directories_;
+  // The directories being walked, outermost first: a directory that is one
+  // of them loops back through a link.
+  std::vector<FileId> open_directories_;
+  std::map<std::string, Stored> stored_;
   int warnings_ = 0;
 };
 

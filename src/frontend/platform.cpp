@@ -27,18 +27,31 @@ fs::path to_path(const std::string& s) {
 #endif
 }
 
-std::string from_path(const fs::path& p) {
-#if defined(_WIN32)
-  const std::u8string u = p.u8string();
-  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
-#else
-  return p.string();
-#endif
+// Columns of the overlay on screen (print_overlay), blanked before the next
+// message.
+size_t overlay_columns = 0;
+
+void blank_overlay() {
+  if (overlay_columns == 0) return;
+  const std::string blank(overlay_columns, ' ');
+  std::fputs((blank + std::string(overlay_columns, '\b')).c_str(), stdout);
+  overlay_columns = 0;
 }
 
 }  // namespace
 
+void print_overlay(const std::string& text) {
+  std::string s = text;
+  // A shorter text covers all of the longer one before it.
+  if (s.size() < overlay_columns) s.append(overlay_columns - s.size(), ' ');
+  overlay_columns = s.size();
+  s.append(s.size(), '\b');
+  std::fputs(s.c_str(), stdout);
+  std::fflush(stdout);
+}
+
 void print(const char* format, ...) {
+  blank_overlay();
   va_list args;
   va_start(args, format);
   std::vprintf(format, args);
@@ -52,6 +65,7 @@ int read_console_char() { return std::getchar(); }
 void report_system_error(const char* name) { report_system_error(name, errno); }
 
 void report_system_error(const char* name, int error_number) {
+  blank_overlay();
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s\n", shown_name(name).c_str(), std::strerror(error_number));
 }
@@ -128,31 +142,6 @@ bool create_directory(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;
   return fs::create_directory(to_path(path), ec);
-}
-
-bool list_directory(const std::string& path, std::vector<std::string>& names) {
-  names.clear();
-  std::error_code ec;
-  // An empty path is the root, as the pattern "/*" would have it.
-  fs::directory_iterator it(to_path(path.empty() ? "/" : path), ec);
-  if (ec) {
-    errno = ec.value();
-    return false;
-  }
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(from_path(it->path().filename()));
-  }
-  if (ec) {
-    errno = ec.value();
-    return false;
-  }
-  return true;
-}
-
-std::string canonical_path(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::canonical(to_path(path.empty() ? "/" : path), ec);
-  return ec ? std::string() : from_path(p);
 }
 
 bool remove_file(const std::string& path) {

@@ -32,6 +32,12 @@ void print(const char* format, ...)
 #endif
     ;
 void flush_output();
+// Whether standard output is a terminal (a person watches it).
+bool output_is_terminal();
+// Shows text (one line's worth of ASCII) at the cursor and moves the cursor
+// back to where the text starts, so that the next overlay or message
+// replaces it; the next print() first blanks what is left of it.
+void print_overlay(const std::string& text);
 // One character from standard input (EOF when there is none).
 int read_console_char();
 // "name: <the system's text for errno>" on standard error, the name shown
@@ -54,7 +60,9 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 std::FILE* open_file(const std::string& path, const char* mode);
 // Opens path (following links) for reading only if it is a regular file,
 // without waiting on a FIFO put in its place. Null on failure; not_regular
-// then tells a FIFO, device or directory from a system error (errno).
+// then tells a FIFO, device or directory from a system error (errno). Paths
+// are opened as the gathering functions below open them: past the system's
+// path limit too, and on Windows in the \\?\ form.
 std::FILE* open_regular_file(const std::string& path, bool& not_regular);
 // Closes f; false if buffered data could not be written or a write failed
 // earlier (errno then tells why).
@@ -93,11 +101,6 @@ PathKind path_kind(const std::string& path);
 int64_t file_size(const std::string& path);
 // Creates one directory; true only if this call created it.
 bool create_directory(const std::string& path);
-// The names of a directory's entries, "." and ".." left out, in the order the
-// system gives them. False (errno set) if the directory cannot be listed.
-bool list_directory(const std::string& path, std::vector<std::string>& names);
-// The path with links and "." and ".." resolved; empty if that fails.
-std::string canonical_path(const std::string& path);
 bool remove_file(const std::string& path);
 // True for a character that separates path components here ("/", and on
 // Windows "\" too).
@@ -125,6 +128,8 @@ class Directory {
  private:
   friend bool open_directory(const std::string& path, Directory& out);
   friend bool open_subdirectory(const Directory& dir, const std::string& name, Directory& out);
+  friend bool open_input_directory(const std::string& path, Directory& out);
+  friend bool open_subdirectory_followed(const Directory& dir, const std::string& name, Directory& out);
   static constexpr intptr_t kNone = -1;
   void close();
   // Closes what this held and takes ownership of handle.
@@ -163,6 +168,43 @@ bool restore_mode_and_time(const Directory& dir, const std::string& name, uint32
 bool restore_read_only(const Directory& dir, const std::string& name, uint32_t mode);
 // The permission bits a new file gets when no mode is stored: 0666 & ~umask.
 uint32_t default_file_mode();
+// Gathering input. The path of a command-line argument is opened as given;
+// what lies below it is reached from the folders held open on the way, so a
+// tree deeper than the system's path limit is still read. On POSIX a path at
+// or past that limit is opened a part at a time; on Windows every path is
+// opened in the \\?\ form (made absolute, "." and ".." resolved as the
+// system resolves them), in which no name is a device and trailing dots stay.
+// Links are followed: the walk guards against loops by the folders' identity.
+
+// A file's identity: two open files are the same file exactly when their
+// identities are equal.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileId& o) const { return volume == o.volume && index == o.index; }
+};
+bool directory_id(const Directory& dir, FileId& id);
+bool file_id(std::FILE* f, FileId& id);
+// The size of an open regular file, or -1 (errno set).
+int64_t open_file_size(std::FILE* f);
+
+// What path leads to, links followed: `link` for a link to nothing,
+// `unknown` when that cannot be told (errno set).
+EntryKind input_kind(const std::string& path);
+// What `name` right below dir leads to, links followed, as input_kind.
+EntryKind followed_kind(const Directory& dir, const std::string& name);
+// Opens path as a directory, following links. False (errno set) on failure.
+bool open_input_directory(const std::string& path, Directory& out);
+// Opens the directory `name` right below dir, following links.
+bool open_subdirectory_followed(const Directory& dir, const std::string& name, Directory& out);
+// Opens the regular file `name` right below dir for reading, following
+// links, as open_regular_file does.
+std::FILE* open_regular_below_followed(const Directory& dir, const std::string& name, bool& not_regular);
+// The names of the entries of dir, "." and ".." left out, in the order the
+// system gives them. False (errno set) if it cannot be listed.
+bool list_entries(const Directory& dir, std::vector<std::string>& names);
+// True where a path may start with a drive ("C:file"), as on Windows.
+bool has_drive_letters();
 
 enum class RenameResult { done, name_taken, failed };
 // Gives the file `from` below dir the name `to`, never replacing a file that

@@ -4,6 +4,7 @@
 // removal of a half-written file when a signal ends the run.
 #if !defined(_WIN32)
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -105,6 +106,88 @@ std::FILE* regular_stream(int fd, bool& not_regular) {
   return read_stream(fd);
 }
 
+// A file descriptor closed when it goes away.
+struct HeldFd {
+  int fd = AT_FDCWD;
+  HeldFd() = default;
+  HeldFd(const HeldFd&) = delete;
+  HeldFd& operator=(const HeldFd&) = delete;
+  ~HeldFd() { reset(AT_FDCWD); }
+  void reset(int other) {
+    if (fd >= 0) ::close(fd);
+    fd = other;
+  }
+};
+
+#if defined(O_PATH)
+constexpr int kSearchOnly = O_PATH;  // needs only the right to pass through
+#elif defined(O_SEARCH)
+constexpr int kSearchOnly = O_SEARCH;
+#else
+constexpr int kSearchOnly = O_RDONLY;
+#endif
+
+// Splits a path at or past PATH_MAX, which the system refuses whole: holds
+// the folder that a leading part of it names in base and leaves the rest,
+// short enough to open from there, in rest. Each part is resolved as the
+// system resolves the whole path, links and ".." alike. A shorter path is
+// left whole, to be opened from the current directory.
+bool reach(const std::string& path, HeldFd& base, std::string& rest) {
+  size_t from = 0;
+  while (path.size() - from >= PATH_MAX) {
+    const size_t cut = path.rfind('/', from + PATH_MAX - 2);
+    if (cut == std::string::npos || cut < from) {
+      errno = ENAMETOOLONG;  // one name alone is too long
+      return false;
+    }
+    // "/" starts an absolute path; an empty part between two slashes is "."
+    const std::string part = cut > from ? path.substr(from, cut - from) : from == 0 ? "/" : ".";
+    const int fd = openat(base.fd, part.c_str(), kSearchOnly | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    base.reset(fd);
+    from = cut + 1;
+  }
+  rest = path.substr(from);
+  return true;
+}
+
+EntryKind kind_at(int dir, const char* name) {
+  struct stat st;
+  if (fstatat(dir, name, &st, 0) != 0) {
+    if (errno != ENOENT) return EntryKind::unknown;
+    // Missing, or a link to nothing.
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return EntryKind::link;
+    errno = ENOENT;
+    return EntryKind::missing;
+  }
+  if (S_ISREG(st.st_mode)) return EntryKind::regular;
+  if (S_ISDIR(st.st_mode)) return EntryKind::directory;
+  return EntryKind::other;
+}
+
+// A regular file named `name` from dir, links followed.
+std::FILE* open_regular_at(int dir, const char* name, bool& not_regular) {
+  not_regular = false;
+  struct stat st;
+  if (fstatat(dir, name, &st, 0) != 0) return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    not_regular = true;
+    return nullptr;
+  }
+  // Checked again on the open file: the name may have been replaced since.
+  int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return regular_stream(fd, not_regular);
+}
+
+bool id_of(int fd, FileId& id) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  id.volume = uint64_t(st.st_dev);
+  id.index = uint64_t(st.st_ino);
+  return true;
+}
+
 }  // namespace
 
 bool is_path_separator(char c) { return c == '/'; }
@@ -188,17 +271,91 @@ std::FILE* open_regular_below(const Directory& dir, const std::string& name, boo
 
 std::FILE* open_regular_file(const std::string& path, bool& not_regular) {
   not_regular = false;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return nullptr;
-  if (!S_ISREG(st.st_mode)) {
-    not_regular = true;
-    return nullptr;
-  }
-  // Checked again on the open file: the name may have been replaced since.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  return regular_stream(fd, not_regular);
+  HeldFd base;
+  std::string rest;
+  if (!reach(path, base, rest)) return nullptr;
+  return open_regular_at(base.fd, rest.c_str(), not_regular);
 }
+
+EntryKind input_kind(const std::string& path) {
+  HeldFd base;
+  std::string rest;
+  if (!reach(path, base, rest)) return EntryKind::unknown;
+  return kind_at(base.fd, rest.c_str());
+}
+
+EntryKind followed_kind(const Directory& dir, const std::string& name) {
+  return kind_at(fd_of(dir), name.c_str());
+}
+
+bool open_input_directory(const std::string& path, Directory& out) {
+  HeldFd base;
+  std::string rest;
+  if (!reach(path, base, rest)) return false;
+  int fd = openat(base.fd, rest.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.adopt(fd);
+  return true;
+}
+
+bool open_subdirectory_followed(const Directory& dir, const std::string& name, Directory& out) {
+  int fd = openat(fd_of(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.adopt(fd);
+  return true;
+}
+
+std::FILE* open_regular_below_followed(const Directory& dir, const std::string& name, bool& not_regular) {
+  return open_regular_at(fd_of(dir), name.c_str(), not_regular);
+}
+
+bool list_entries(const Directory& dir, std::vector<std::string>& names) {
+  names.clear();
+  // A copy of the descriptor, which closedir() closes. (Opening "." below
+  // dir would need the right to enter it, which listing does not.)
+  const int fd = fcntl(fd_of(dir), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return false;
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return false;
+  }
+  rewinddir(d);
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (!e) break;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  const int error = errno;
+  closedir(d);
+  errno = error;
+  return error == 0;
+}
+
+bool directory_id(const Directory& dir, FileId& id) {
+  if (fd_of(dir) == AT_FDCWD) {
+    HeldFd here;
+    here.reset(::open(".", kSearchOnly | O_DIRECTORY | O_CLOEXEC));
+    return here.fd >= 0 && id_of(here.fd, id);
+  }
+  return id_of(fd_of(dir), id);
+}
+
+bool file_id(std::FILE* f, FileId& id) { return id_of(fileno(f), id); }
+
+int64_t open_file_size(std::FILE* f) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+bool has_drive_letters() { return false; }
+
+bool output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 RenameResult rename_no_replace(const Directory& dir, const std::string& from, const std::string& to) {
   const int fd = fd_of(dir);

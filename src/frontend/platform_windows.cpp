@@ -178,6 +178,134 @@ std::FILE* open_regular(const std::wstring& path, bool follow, bool& not_regular
   return stream_of(h, _O_RDONLY, "rb");
 }
 
+// What the file at path leads to, reparse points followed.
+EntryKind kind_followed(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      errno = errno_of(error);
+      return EntryKind::unknown;
+    }
+    // Missing, or a link to nothing.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    errno = ENOENT;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::link
+                                                                                                 : EntryKind::missing;
+  }
+  const HandleKind kind = kind_of(h);
+  CloseHandle(h);
+  return kind == HandleKind::file ? EntryKind::regular
+                                  : kind == HandleKind::directory ? EntryKind::directory : EntryKind::other;
+}
+
+// The path made absolute, "." and ".." resolved as the system resolves
+// them, in the \\?\ form: there it keeps every name as it is (a device
+// name such as CON is a file, trailing dots and spaces stay) and may be as
+// long as the system allows, past MAX_PATH. False (errno set) on failure.
+bool literal_path(const std::string& path, std::wstring& out) {
+  std::wstring w;
+  if (!to_wide(path, w)) return false;
+  for (wchar_t& c : w) {
+    if (c == L'/') c = L'\\';
+  }
+  if (w.rfind(L"\\\\?\\", 0) == 0) {
+    out = w;
+    return true;
+  }
+  // The full path a name relative to base stands for.
+  auto full_of = [](const wchar_t* base, std::wstring& full) {
+    const DWORD n = GetFullPathNameW(base, 0, nullptr, nullptr);
+    if (n == 0) return false;
+    full.assign(n, L'\0');
+    const DWORD m = GetFullPathNameW(base, n, full.data(), nullptr);
+    if (m == 0 || m >= n) return false;
+    full.resize(m);
+    return true;
+  };
+  auto is_drive = [](const std::wstring& p) {
+    return p.size() >= 2 && p[1] == L':' && ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z'));
+  };
+  std::wstring absolute;
+  if (w.rfind(L"\\\\", 0) == 0) {
+    absolute = w;  // a share: \\server\share\...
+  } else if (is_drive(w) && w.size() >= 3 && w[2] == L'\\') {
+    absolute = w;
+  } else {
+    // Relative to the current directory, to its root (a leading \), or to the
+    // current directory of a drive ("C:x"): the system's own answer for the
+    // directory part, which holds no name of the user's.
+    std::wstring base;
+    std::wstring rest;
+    if (is_drive(w)) {
+      if (!full_of(w.substr(0, 2).c_str(), base)) {
+        set_errno_from_system();
+        return false;
+      }
+      rest = w.substr(2);
+    } else if (!w.empty() && w[0] == L'\\') {
+      if (!full_of(L"\\", base)) {
+        set_errno_from_system();
+        return false;
+      }
+      rest = w.substr(1);
+    } else {
+      if (!full_of(L".", base)) {
+        set_errno_from_system();
+        return false;
+      }
+      rest = w;
+    }
+    if (base.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+      base = L"\\\\" + base.substr(8);
+    } else if (base.rfind(L"\\\\?\\", 0) == 0) {
+      base = base.substr(4);
+    }
+    absolute = base + L"\\" + rest;
+  }
+  // The root, "C:" or "UNC\server\share", which ".." never leaves.
+  std::wstring root;
+  size_t from = 0;
+  if (absolute.rfind(L"\\\\", 0) == 0) {
+    const size_t server_end = absolute.find(L'\\', 2);
+    const size_t share_end = server_end == std::wstring::npos ? server_end : absolute.find(L'\\', server_end + 1);
+    root = L"UNC\\" + absolute.substr(2, share_end == std::wstring::npos ? share_end : share_end - 2);
+    from = share_end == std::wstring::npos ? absolute.size() : share_end + 1;
+  } else {
+    root = absolute.substr(0, 2);
+    from = 3;
+  }
+  std::vector<std::wstring> parts;
+  while (from < absolute.size()) {
+    size_t end = absolute.find(L'\\', from);
+    if (end == std::wstring::npos) end = absolute.size();
+    const std::wstring part = absolute.substr(from, end - from);
+    from = end + 1;
+    if (part.empty() || part == L".") continue;
+    if (part == L"..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  out = L"\\\\?\\" + root;
+  for (const std::wstring& part : parts) out += L"\\" + part;
+  if (parts.empty()) out += L"\\";  // the root directory, not the volume
+  return true;
+}
+
+bool id_of(HANDLE h, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    set_errno_from_system();
+    return false;
+  }
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 // Creates path exclusively for writing (reading too with update). Delete
 // sharing lets an interrupt remove it while it is open.
 std::FILE* create_new(const std::wstring& path, bool update) {
@@ -349,6 +477,12 @@ bool hold_directory(const std::wstring& path, bool follow, OpenDirectory*& held)
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetFinalPathNameByHandleW(h, full.data(), DWORD(full.size()), FILE_NAME_NORMALIZED);
+    if (n == 0 && path.rfind(L"\\\\?\\", 0) == 0) {
+      // Some systems (wine) cannot tell a name past MAX_PATH: a path in the
+      // \\?\ form is already a full one and reaches the same directory.
+      full = path;
+      break;
+    }
     if (n == 0) {
       set_errno_from_system();
       CloseHandle(h);
@@ -417,9 +551,93 @@ std::FILE* open_regular_below(const Directory& dir, const std::string& name, boo
 std::FILE* open_regular_file(const std::string& path, bool& not_regular) {
   not_regular = false;
   std::wstring wide;
-  if (!to_wide(path, wide)) return nullptr;
+  if (!literal_path(path, wide)) return nullptr;
   return open_regular(wide, true, not_regular);
 }
+
+EntryKind input_kind(const std::string& path) {
+  std::wstring wide;
+  if (!literal_path(path, wide)) return EntryKind::unknown;
+  return kind_followed(wide);
+}
+
+EntryKind followed_kind(const Directory& dir, const std::string& name) {
+  std::wstring path;
+  if (!path_below(dir, name, path)) return EntryKind::unknown;
+  return kind_followed(path);
+}
+
+bool open_input_directory(const std::string& path, Directory& out) {
+  std::wstring wide;
+  if (!literal_path(path, wide)) return false;
+  OpenDirectory* held = nullptr;
+  if (!hold_directory(wide, true, held)) return false;
+  out.adopt(reinterpret_cast<intptr_t>(held));
+  return true;
+}
+
+bool open_subdirectory_followed(const Directory& dir, const std::string& name, Directory& out) {
+  std::wstring path;
+  if (!path_below(dir, name, path)) return false;
+  OpenDirectory* held = nullptr;
+  if (!hold_directory(path, true, held)) return false;
+  out.adopt(reinterpret_cast<intptr_t>(held));
+  return true;
+}
+
+std::FILE* open_regular_below_followed(const Directory& dir, const std::string& name, bool& not_regular) {
+  not_regular = false;
+  std::wstring path;
+  if (!path_below(dir, name, path)) return nullptr;
+  return open_regular(path, true, not_regular);
+}
+
+bool list_entries(const Directory& dir, std::vector<std::string>& names) {
+  names.clear();
+  const OpenDirectory& d = open_of(dir);
+  const std::wstring pattern = (d.path.empty() ? std::wstring(L".") : d.path) + L"\\*";
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return true;  // nothing in it
+    errno = errno_of(error);
+    return false;
+  }
+  bool ok = true;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    names.push_back(to_utf8(name.c_str()));
+  } while (FindNextFileW(find, &entry));
+  const DWORD error = GetLastError();
+  if (error != ERROR_NO_MORE_FILES) {
+    errno = errno_of(error);
+    ok = false;
+  }
+  FindClose(find);
+  return ok;
+}
+
+bool directory_id(const Directory& dir, FileId& id) {
+  const OpenDirectory& d = open_of(dir);
+  if (d.handle == INVALID_HANDLE_VALUE) {
+    errno = ENOENT;
+    return false;
+  }
+  return id_of(d.handle, id);
+}
+
+bool file_id(std::FILE* f, FileId& id) { return id_of(HANDLE(_get_osfhandle(_fileno(f))), id); }
+
+int64_t open_file_size(std::FILE* f) {
+  const int64_t n = _filelengthi64(_fileno(f));
+  return n < 0 ? -1 : n;
+}
+
+bool has_drive_letters() { return true; }
+
+bool output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
 RenameResult rename_no_replace(const Directory& dir, const std::string& from, const std::string& to) {
   std::wstring source, target;

@@ -82,9 +82,9 @@ TEST(ArchiveStream, HeaderCutShortOrWithoutEnd) {
   } cases[] = {
       // A line no name could make: reported at once, without reading on.
       {"a line that never ends", "zorvix -0\r\n", 2200000000, 2, "x.zorvix: header corrupted at 11\n"},
-      {"a name longer than any path", "zorvix -0\r\n5\t" + std::string(5000, 'n') + "\r\n\x1A", 0, 2,
+      {"a name longer than any stored name", "zorvix -0\r\n5\t" + std::string(200000, 'n') + "\r\n\x1A", 0, 2,
        "x.zorvix: header corrupted at 11\n"},
-      {"a first line that never ends", "zorvix -0" + std::string(5000, ' '), 0, 2,
+      {"a first line that never ends", "zorvix -0" + std::string(200000, ' '), 0, 2,
        "x.zorvix: header corrupted at 0\n"},
       // Cut before 0x1A: the list may be short and the body is gone.
       {"cut after a list line", "zorvix -0\r\n5\tz\r\n", 0, 1,

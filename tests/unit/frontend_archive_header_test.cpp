@@ -78,8 +78,8 @@ TEST(ScanHeader, ReadsTheHeaderOnceForwardAndKeepsItsCopy) {
   }
 }
 
-// A header line holds a size, a TAB and a name no longer than a path can
-// be: a longer one is damage, found without reading on or filling memory.
+// A header line holds a size, a TAB and a name no longer than a stored name
+// can be: a longer one is damage, found without reading on or filling memory.
 TEST(ScanHeader, LineLongerThanAnyNameIsCorrupted) {
   const std::string name(kMaxHeaderLine - 3, 'n');
   struct Case {
@@ -88,7 +88,7 @@ TEST(ScanHeader, LineLongerThanAnyNameIsCorrupted) {
   } cases[] = {
       {"zorvix -0\r\n1\t" + name + "\r\n\x1A", ""},                         // at the bound
       {"zorvix -0\r\n12\t" + name + "\r\n\x1A", "x: header corrupted at 11\n"},  // one byte more
-      {"zorvix -0\r\n" + std::string(100000, '\r') + "\n\x1A", "x: header corrupted at 11\n"},
+      {"zorvix -0\r\n" + std::string(kMaxHeaderLine + 1, '\r') + "\n\x1A", "x: header corrupted at 11\n"},
       {"zorvix -0" + std::string(kMaxHeaderLine, ' ') + "\r\n\x1A", "x: header corrupted at 0\n"},
       {"ZORVIX -0" + std::string(kMaxHeaderLine, ' ') + "\r\n\x1A", "x: not a zorvix file\n"},
   };
