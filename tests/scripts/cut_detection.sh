@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # How many cuts of an archive's last bytes extraction fails to report: the
-# figure behind the README's Reliability section. Every cut of the last
+# figure behind doc/reliability.md. Every cut of the last
 # COUNT bytes is extracted afresh; a cut that ends with status 0 passed
 # unseen and is listed. Not part of CI.
 #
