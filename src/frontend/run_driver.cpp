@@ -26,6 +26,7 @@
 #include "frontend/stored_name.h"
 #include "frontend/text_buffer.h"
 #include "frontend/tracked_array.h"
+#include "model/notice.h"
 #include "model/numeric_tables.h"
 
 namespace zorvix {
@@ -512,6 +513,8 @@ int run_zorvix(int argc, char** argv) {
   try {
     // An interrupt removes the half-written file, not only the process.
     install_interrupt_cleanup();
+    // What the models notice in the data goes into the file's line.
+    set_notice_sink([](const char* text) { print("%s", text); });
     CommandLine cl = parse_command_line(argc, argv, pause);
     RunDriver driver(tally);
     status = driver.run(cl) ? kExitSuccess : kExitProblem;

@@ -1,7 +1,7 @@
 #include "image/image24_model.h"
 
-#include <cstdio>
 
+#include "model/notice.h"
 #include "model/numeric_tables.h"
 
 namespace zorvix {
@@ -28,7 +28,7 @@ void Image24Model::detect_bmp() {
   int32_t height = le32_back(32);
   if (row_width_ < 196608 && height < 65536) {
     image_end_ = int32_t(st.byte_count + uint32_t(row_width_) * uint32_t(height));
-    std::printf("BMP %dx%d ", row_width_ / 3, height);
+    notice("BMP %dx%d ", row_width_ / 3, height);
   } else {
     image_end_ = int32_t(st.byte_count);
   }
@@ -65,7 +65,7 @@ void Image24Model::detect_tiff() {
     row_width_ = int32_t(uint32_t(width) * uint32_t(samples));
   }
   if (image_end_ > int32_t(st.byte_count)) {
-    std::printf("TIFF %dx%dx%d ", width, height, samples);
+    notice("TIFF %dx%dx%d ", width, height, samples);
   } else {
     row_width_ = 0;
     tiff_start_ = 0;

@@ -1,7 +1,6 @@
 #include "image/jpeg_parser.h"
 
-#include <cstdio>
-
+#include "model/notice.h"
 #include "model/numeric_tables.h"
 
 namespace zorvix {
@@ -160,7 +159,7 @@ bool JpegParser::build_mcu_layout(const CodingState& st) {
   if (h_max < 1 || h_max > 10) return false;
   const int32_t width = 256 * st.at(sof + 7) + st.at(sof + 8);
   const int32_t height = 256 * st.at(sof + 5) + st.at(sof + 6);
-  std::printf("JPEG %dx%d ", width, height);
+  notice("JPEG %dx%d ", width, height);
   mcus_per_row_ = (width - 1) / (8 * h_max) + 1;
   if (mcus_per_row_ <= 0) return false;
   mcu_size_ = 64 * blocks;

@@ -38,9 +38,7 @@ std::string recode(const std::string& block_stream, int level) {
   {
     MemoryTally tally;
     ArchiveCoder coder(CoderMode::compress, out, level, tally);
-    testing::internal::CaptureStdout();
     for (char c : block_stream) coder.compress_byte(uint8_t(c));
-    testing::internal::GetCapturedStdout();
     coder.flush();
   }
   std::string body = stream_contents(out);

@@ -8,6 +8,7 @@
 namespace zorvix::test {
 namespace {
 
+
 // The 15 run bytes and the closing byte of a 0xF0 symbol (16 zeros).
 std::vector<int> sixteen_zeros() {
   std::vector<int> v;
@@ -100,10 +101,9 @@ TEST(JpegParser, FixturesDecodeToTheEndOfTheirScan) {
     SCOPED_TRACE(c.file);
     const std::string jpeg = fixture(c.file);
     JpegFeeder f;
-    testing::internal::CaptureStdout();
+    NoticeCapture capture;
     f.feed(jpeg.substr(0, jpeg.size() - 2));
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "JPEG 64x48 ");
+    EXPECT_EQ(capture.text(), "JPEG 64x48 ");
     EXPECT_EQ(f.parser().jpeg_state(), 2);
     EXPECT_EQ(f.parser().mcu_size(), c.mcu_size);
     EXPECT_EQ(f.parser().mcus_per_row(), c.mcus_per_row);
@@ -131,10 +131,9 @@ TEST(JpegParser, PredictsExactlyTheFirstScan) {
     const bool idle = std::string(file) == "jpeg_progressive.jpg";
     const size_t scan_start = header + 2 + (uint8_t(jpeg[header + 2]) << 8 | uint8_t(jpeg[header + 3]));
     JpegFeeder f;
-    testing::internal::CaptureStdout();
+    NoticeCapture capture;
     f.feed(jpeg);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), idle ? "" : "JPEG 64x48 ");
+    EXPECT_EQ(capture.text(), idle ? "" : "JPEG 64x48 ");
     for (size_t j = 0; j < f.bits().size(); ++j) {
       const size_t coded = j + 1;  // bits coded when the call was made
       const bool in_scan = coded >= 8 * (header + 5) && coded < 8 * (marker + 2);
@@ -175,10 +174,9 @@ TEST(JpegParser, SegmentsThatHideMarkersAreSkipped) {
   const std::string jpeg = soi_app0() + segment(0xE1, "Exif" + bytes({0, 0}) + thumbnail) +
                            segment(0xFE, bytes({0xFF, 0xC4, 0x00, 0x03, 0x77})) + body;
   JpegFeeder f;
-  testing::internal::CaptureStdout();
+  NoticeCapture capture;
   f.feed(jpeg);
-  std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "JPEG 16x8 ");
+  EXPECT_EQ(capture.text(), "JPEG 16x8 ");
   EXPECT_EQ(f.parser().jpeg_state(), 2);
   EXPECT_EQ(f.parser().coef_count(), 128);
   EXPECT_EQ(f.parser().last_dc(), -7);
@@ -213,10 +211,9 @@ TEST(JpegParser, ProgressiveScanIsFollowedIdly) {
   const std::string header = soi_app0() + sof(0xC2, 16, 8, {{1, 0x11, 0}}) +
                              dht({test_dc_table(), test_ac_table()}) + sos({{1, 0x00}});
   JpegFeeder f;
-  testing::internal::CaptureStdout();
+  NoticeCapture capture;
   f.feed(header + scan_data("100 11 00 100 11 00"));
-  std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(capture.text(), "");
   EXPECT_EQ(f.parser().jpeg_state(), 2);
   EXPECT_EQ(f.parser().mcu_size(), 0);
   EXPECT_EQ(f.parser().coef_count(), 0);
@@ -284,10 +281,9 @@ TEST(JpegParser, ScanStartGivesUpOnBadTablesAndLayouts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     JpegFeeder f;
-    testing::internal::CaptureStdout();
+    NoticeCapture capture;
     f.feed(soi_app0() + c.header + scan_data("00000000"));
-    std::fflush(stdout);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = capture.text();
     EXPECT_EQ(f.parser().jpeg_state(), c.kept ? 2 : 0);
     EXPECT_EQ(f.parser().mcu_size() != 0, c.kept);
     EXPECT_EQ(printed, c.kept ? "JPEG 16x8 " : "");
@@ -348,12 +344,11 @@ TEST(JpegParser, FollowsEachJpegOfAStreamOnce) {
   // start of image is.
   const std::string stray_scan = sos({{1, 0x00}}) + random_bytes(40, 7);
   JpegFeeder f;
-  testing::internal::CaptureStdout();
+  NoticeCapture capture;
   f.feed(random_bytes(100, 3) + jpeg + stray_scan);
   const int first = f.predicted_bits();
   f.feed(jpeg + "trailing text");
-  std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "JPEG 64x48 JPEG 64x48 ");
+  EXPECT_EQ(capture.text(), "JPEG 64x48 JPEG 64x48 ");
   EXPECT_EQ(f.predicted_bits(), 2 * first);
   EXPECT_EQ(f.parser().jpeg_state(), 0);
 }

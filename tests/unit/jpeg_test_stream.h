@@ -15,6 +15,7 @@
 #include "coding/block_writer.h"
 #include "image/jpeg_model.h"
 #include "model/neural_mixer.h"
+#include "model/notice.h"
 #include "support/library_codec.h"
 #include "support/test_support.h"
 
@@ -174,24 +175,35 @@ inline std::string fixture(const std::string& name) {
 
 // The library round trip of support/library_codec.h, with what the models
 // printed captured into *printed.
-inline std::string compress_files(const std::vector<std::string>& files, int level, std::string* printed) {
-  if (printed) testing::internal::CaptureStdout();
-  std::string body = compress_files(files, level);
-  if (printed) {
-    std::fflush(stdout);
-    *printed = testing::internal::GetCapturedStdout();
+// Collects the models' notices while it lives.
+class NoticeCapture {
+ public:
+  NoticeCapture() {
+    captured().clear();
+    set_notice_sink([](const char* text) { captured() += text; });
   }
+  ~NoticeCapture() { set_notice_sink(nullptr); }
+  std::string text() const { return captured(); }
+
+ private:
+  static std::string& captured() {
+    static std::string s;
+    return s;
+  }
+};
+
+inline std::string compress_files(const std::vector<std::string>& files, int level, std::string* printed) {
+  NoticeCapture capture;
+  std::string body = compress_files(files, level);
+  if (printed) *printed = capture.text();
   return body;
 }
 
 inline std::vector<std::string> extract_files(const std::string& body, const std::vector<size_t>& sizes,
                                               int level, std::string* printed) {
-  if (printed) testing::internal::CaptureStdout();
+  NoticeCapture capture;
   std::vector<std::string> files = extract_files(body, sizes, level);
-  if (printed) {
-    std::fflush(stdout);
-    *printed = testing::internal::GetCapturedStdout();
-  }
+  if (printed) *printed = capture.text();
   return files;
 }
 
