@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "frontend/fatal_error.h"
+#include "frontend/platform_system.h"
 #include "frontend/stored_name.h"
 
 namespace zorvix {
@@ -16,16 +17,6 @@ namespace zorvix {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Names are UTF-8 inside the program; a Windows path keeps them in UTF-16,
-// and its narrow form would be the ANSI code page.
-fs::path to_path(const std::string& s) {
-#if defined(_WIN32)
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-#else
-  return fs::path(s);
-#endif
-}
 
 // Columns of the overlay on screen (print_overlay), blanked before the next
 // message.
@@ -77,20 +68,6 @@ void fatal_system_error(const char* name, int error_number) {
   fatal_error(nullptr);
 }
 
-std::FILE* open_file(const std::string& path, const char* mode) {
-  std::error_code ec;
-  if (!path.empty() && fs::is_directory(to_path(path), ec)) {
-    errno = EISDIR;
-    return nullptr;
-  }
-#if defined(_WIN32)
-  const std::wstring wide_mode(mode, mode + std::strlen(mode));
-  return _wfopen(to_path(path).c_str(), wide_mode.c_str());
-#else
-  return std::fopen(path.c_str(), mode);
-#endif
-}
-
 bool close_file_checked(std::FILE* f) {
   bool ok = std::ferror(f) == 0;
   int saved = errno;
@@ -99,26 +76,6 @@ bool close_file_checked(std::FILE* f) {
   if (!ok) errno = saved;
   return ok;
 }
-
-int64_t file_tell(std::FILE* f) {
-#if defined(_WIN32)
-  return _ftelli64(f);
-#else
-  return int64_t(ftello(f));
-#endif
-}
-
-bool file_seek(std::FILE* f, int64_t offset) {
-#if defined(_WIN32)
-  return _fseeki64(f, offset, SEEK_SET) == 0;
-#else
-  return fseeko(f, off_t(offset), SEEK_SET) == 0;
-#endif
-}
-
-#if !defined(_WIN32)
-std::FILE* create_temp_file() { return std::tmpfile(); }
-#endif
 
 PathKind path_kind(const std::string& path) {
   std::error_code ec;
@@ -153,7 +110,7 @@ bool remove_file(const std::string& path) {
 // the system files open, close, create and rename.
 Directory::~Directory() { close(); }
 
-void Directory::adopt(intptr_t handle) {
+void Directory::adopt(DirectoryHandle handle) {
   close();
   handle_ = handle;
   owned_ = true;
@@ -219,6 +176,10 @@ CleanupEntry* PendingFile::keep(const Directory& root, const std::string& path) 
   return kept;
 }
 
+namespace {
+
+// Six random letters and digits for a temporary name; exclusive creation
+// settles collisions.
 std::string temp_suffix() {
   static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   static std::mt19937 pick(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -228,41 +189,56 @@ std::string temp_suffix() {
   return s;
 }
 
+}  // namespace
+
+std::FILE* create_under_temp_name(const std::string& prefix,
+                                  const std::function<std::FILE*(const std::string&)>& create, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = prefix + temp_suffix();
+    if (std::FILE* f = create(candidate)) {
+      name = candidate;
+      return f;
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+PendingFile::PendingFile(const Directory& dir, const std::string& prefix) : dir_(dir) {
+  // Made and registered as one step: no interrupt comes in between.
+  InterruptsHeld held;
+  file_ = create_under_temp_name(prefix, [&dir](const std::string& n) { return create_new_below(dir, n); }, temp_name_);
+  if (file_) cleanup_ = add_interrupt_cleanup(dir, temp_name_);
+}
+
 namespace {
 
 // The longest name one folder entry may have on the common file systems.
 constexpr size_t kMaxEntryName = 255;
 
-// target + ".tmp" + suffix, its last component cut short where a long
-// (but legal) archive name would make it longer than an entry may be.
-std::string temp_archive_name(const std::string& target, const std::string& suffix) {
+// target + ".tmp", its last component cut short where a long (but legal)
+// archive name would make the temporary name, six characters longer, longer
+// than an entry may be.
+std::string temp_archive_prefix(const std::string& target) {
   size_t base = target.size();
   while (base > 0 && !is_path_separator(target[base - 1])) --base;
   std::string stem = target.substr(base);
-  const size_t room = kMaxEntryName - 4 - suffix.size();
+  const size_t room = kMaxEntryName - 4 - 6;
   if (stem.size() > room) {
     stem.resize(room);
     // Not inside a UTF-8 sequence.
     while (!stem.empty() && (uint8_t(stem.back()) & 0xC0) == 0x80) stem.pop_back();
     if (!stem.empty() && uint8_t(stem.back()) >= 0xC0) stem.pop_back();
   }
-  return target.substr(0, base) + stem + ".tmp" + suffix;
+  return target.substr(0, base) + stem + ".tmp";
 }
 
 }  // namespace
 
 PendingArchive::PendingArchive(const std::string& target) : target_(target) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = temp_archive_name(target, temp_suffix());
-    InterruptsHeld held;
-    file_ = create_new_file(name);
-    if (file_) {
-      temp_name_ = name;
-      cleanup_ = add_interrupt_cleanup(Directory::current(), temp_name_);
-      return;
-    }
-    if (errno != EEXIST) return;
-  }
+  InterruptsHeld held;
+  file_ = create_under_temp_name(temp_archive_prefix(target), create_new_file, temp_name_);
+  if (file_) cleanup_ = add_interrupt_cleanup(Directory::current(), temp_name_);
 }
 
 PendingArchive::~PendingArchive() {

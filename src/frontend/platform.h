@@ -106,6 +106,16 @@ bool remove_file(const std::string& path);
 // Windows "\" too).
 bool is_path_separator(char c);
 
+// What the system holds a directory by: a descriptor on POSIX systems; on
+// Windows a handle kept with the directory's full path, which the system
+// file allocates.
+#if defined(_WIN32)
+struct OpenDirectory;
+using DirectoryHandle = OpenDirectory*;
+#else
+using DirectoryHandle = int;
+#endif
+
 // A directory held open, so that names below it are reached from it and not
 // through a path that could change meanwhile: a link put on the way later
 // cannot redirect what is written below it.
@@ -122,20 +132,23 @@ class Directory {
   static Directory current();
   bool is_open() const { return handle_ != kNone; }
 
-  // The system's handle; the platform file decides what it means.
-  intptr_t handle() const { return handle_; }
+  DirectoryHandle handle() const { return handle_; }
 
  private:
   friend bool open_directory(const std::string& path, Directory& out);
   friend bool open_subdirectory(const Directory& dir, const std::string& name, Directory& out);
   friend bool open_input_directory(const std::string& path, Directory& out);
   friend bool open_subdirectory_followed(const Directory& dir, const std::string& name, Directory& out);
-  static constexpr intptr_t kNone = -1;
+#if defined(_WIN32)
+  static constexpr DirectoryHandle kNone = nullptr;
+#else
+  static constexpr DirectoryHandle kNone = -1;
+#endif
   void close();
   // Closes what this held and takes ownership of handle.
-  void adopt(intptr_t handle);
+  void adopt(DirectoryHandle handle);
 
-  intptr_t handle_ = kNone;
+  DirectoryHandle handle_ = kNone;
   bool owned_ = false;
 };
 
@@ -240,9 +253,6 @@ class InterruptsHeld {
  private:
   unsigned char saved_[128];  // the previous signal mask
 };
-// Six random letters and digits for a temporary name; exclusive creation
-// settles collisions.
-std::string temp_suffix();
 
 // A new file created under a fresh temporary name below a directory,
 // exclusively and never through a link, and registered for removal on an

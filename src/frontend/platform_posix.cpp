@@ -2,7 +2,6 @@
 // directory without following links, exclusive creation and renaming that
 // never replaces, files that are only opened if they are regular, and the
 // removal of a half-written file when a signal ends the run.
-#if !defined(_WIN32)
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,14 +14,16 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "frontend/platform.h"
+#include "frontend/platform_system.h"
 
 namespace zorvix {
 
 namespace {
 
-int fd_of(const Directory& dir) { return int(dir.handle()); }
+int fd_of(const Directory& dir) { return dir.handle(); }
 
 // The process's umask, read once: reading it means setting it.
 mode_t process_umask() {
@@ -512,29 +513,34 @@ InterruptsHeld::~InterruptsHeld() {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-PendingFile::PendingFile(const Directory& dir, const std::string& prefix) : dir_(dir) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = prefix + temp_suffix();
-    InterruptsHeld held;
-    int fd = openat(fd_of(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return;
-    }
-    file_ = fdopen(fd, "wb");
-    if (!file_) {
-      int saved = errno;
-      ::close(fd);
-      unlinkat(fd_of(dir), name.c_str(), 0);
-      errno = saved;
-      return;
-    }
-    temp_name_ = name;
-    cleanup_ = add_interrupt_cleanup(dir, temp_name_);
-    return;
+std::filesystem::path to_path(const std::string& s) { return std::filesystem::path(s); }
+
+std::FILE* create_new_below(const Directory& dir, const std::string& name) {
+  int fd = openat(fd_of(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    int saved = errno;
+    ::close(fd);
+    unlinkat(fd_of(dir), name.c_str(), 0);
+    errno = saved;
   }
+  return f;
 }
 
-}  // namespace zorvix
+std::FILE* open_file(const std::string& path, const char* mode) {
+  std::error_code ec;
+  if (!path.empty() && std::filesystem::is_directory(to_path(path), ec)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  return std::fopen(path.c_str(), mode);
+}
 
-#endif  // !_WIN32
+int64_t file_tell(std::FILE* f) { return int64_t(ftello(f)); }
+
+bool file_seek(std::FILE* f, int64_t offset) { return fseeko(f, off_t(offset), SEEK_SET) == 0; }
+
+std::FILE* create_temp_file() { return std::tmpfile(); }
+
+}  // namespace zorvix

@@ -4,8 +4,6 @@
 // opened if they are regular, and the removal of a half-written file when
 // the console's break events end the run. Names are UTF-8 inside the program
 // and reach the system through its wide-character calls.
-#if defined(_WIN32)
-
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -16,15 +14,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <list>
 #include <string>
 #include <vector>
 
 #include "frontend/platform.h"
+#include "frontend/platform_system.h"
 
 namespace zorvix {
-
-namespace {
 
 // An open directory: a handle that keeps it from being renamed or removed
 // while it is held (it is opened without delete sharing), and its full path
@@ -35,14 +33,14 @@ struct OpenDirectory {
   std::wstring path;  // empty for the current directory
 };
 
+namespace {
+
 OpenDirectory& current_directory() {
   static OpenDirectory current;
   return current;
 }
 
-const OpenDirectory& open_of(const Directory& dir) {
-  return *reinterpret_cast<const OpenDirectory*>(dir.handle());
-}
+const OpenDirectory& open_of(const Directory& dir) { return *dir.handle(); }
 
 // The C library's errno for the system's last error.
 int errno_of(DWORD error) {
@@ -379,20 +377,18 @@ std::FILE* create_temp_file() {
     set_errno_from_system();
     return nullptr;
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring suffix;
-    to_wide(temp_suffix(), suffix);
-    const std::wstring path = std::wstring(folder) + L"zorvix" + suffix + L".tmp";
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  std::string name;
+  return create_under_temp_name(to_utf8(folder) + "zorvix.tmp", [](const std::string& path) -> std::FILE* {
+    std::wstring wide;
+    if (!to_wide(path, wide)) return nullptr;
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return stream_of(h, _O_RDWR, "wb+");
-    if (GetLastError() != ERROR_FILE_EXISTS) {
+    if (h == INVALID_HANDLE_VALUE) {
       set_errno_from_system();
       return nullptr;
     }
-  }
-  errno = EEXIST;
-  return nullptr;
+    return stream_of(h, _O_RDWR, "wb+");
+  }, name);
 }
 
 std::FILE* create_new_file(const std::string& path) {
@@ -441,15 +437,14 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 
 Directory Directory::current() {
   Directory d;
-  d.handle_ = reinterpret_cast<intptr_t>(&current_directory());
+  d.handle_ = &current_directory();
   return d;
 }
 
 void Directory::close() {
   if (owned_) {
-    OpenDirectory* d = reinterpret_cast<OpenDirectory*>(handle_);
-    CloseHandle(d->handle);
-    delete d;
+    CloseHandle(handle_->handle);
+    delete handle_;
   }
   handle_ = kNone;
   owned_ = false;
@@ -505,7 +500,7 @@ bool open_directory(const std::string& path, Directory& out) {
   if (!to_wide(path.empty() ? "." : path, wide)) return false;
   OpenDirectory* held = nullptr;
   if (!hold_directory(wide, true, held)) return false;
-  out.adopt(reinterpret_cast<intptr_t>(held));
+  out.adopt(held);
   return true;
 }
 
@@ -514,7 +509,7 @@ bool open_subdirectory(const Directory& dir, const std::string& name, Directory&
   if (!path_below(dir, name, path)) return false;
   OpenDirectory* held = nullptr;
   if (!hold_directory(path, false, held)) return false;
-  out.adopt(reinterpret_cast<intptr_t>(held));
+  out.adopt(held);
   return true;
 }
 
@@ -572,7 +567,7 @@ bool open_input_directory(const std::string& path, Directory& out) {
   if (!literal_path(path, wide)) return false;
   OpenDirectory* held = nullptr;
   if (!hold_directory(wide, true, held)) return false;
-  out.adopt(reinterpret_cast<intptr_t>(held));
+  out.adopt(held);
   return true;
 }
 
@@ -581,7 +576,7 @@ bool open_subdirectory_followed(const Directory& dir, const std::string& name, D
   if (!path_below(dir, name, path)) return false;
   OpenDirectory* held = nullptr;
   if (!hold_directory(path, true, held)) return false;
-  out.adopt(reinterpret_cast<intptr_t>(held));
+  out.adopt(held);
   return true;
 }
 
@@ -758,23 +753,28 @@ InterruptsHeld::InterruptsHeld() {
 
 InterruptsHeld::~InterruptsHeld() { LeaveCriticalSection(&cleanup().lock); }
 
-PendingFile::PendingFile(const Directory& dir, const std::string& prefix) : dir_(dir) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = prefix + temp_suffix();
-    std::wstring path;
-    if (!path_below(dir, name, path)) return;
-    InterruptsHeld held;
-    file_ = create_new(path, false);
-    if (!file_) {
-      if (errno == EEXIST) continue;
-      return;
-    }
-    temp_name_ = name;
-    cleanup_ = add_interrupt_cleanup(dir, temp_name_);
-    return;
-  }
+std::filesystem::path to_path(const std::string& s) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
 }
 
-}  // namespace zorvix
+std::FILE* create_new_below(const Directory& dir, const std::string& name) {
+  std::wstring path;
+  if (!path_below(dir, name, path)) return nullptr;
+  return create_new(path, false);
+}
 
-#endif  // _WIN32
+std::FILE* open_file(const std::string& path, const char* mode) {
+  std::error_code ec;
+  if (!path.empty() && std::filesystem::is_directory(to_path(path), ec)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  const std::wstring wide_mode(mode, mode + std::strlen(mode));
+  return _wfopen(to_path(path).c_str(), wide_mode.c_str());
+}
+
+int64_t file_tell(std::FILE* f) { return _ftelli64(f); }
+
+bool file_seek(std::FILE* f, int64_t offset) { return _fseeki64(f, offset, SEEK_SET) == 0; }
+
+}  // namespace zorvix
