@@ -30,9 +30,9 @@ std::map<std::string, int64_t> snapshot(const fs::path& dir) {
   return entries;
 }
 
-// The archive arc.zorvix (level 0, so that a changed body byte changes one
-// file's bytes) of in/a, in/d/x, in/d/y, in/z, made in dir: stored as a,
-// d/x, d/y and z.
+// The archive arc.zorvix of in/a, in/d/x, in/d/y, in/z, made in dir and
+// stored as a, d/x, d/y and z; at level 0 (the default here) a changed body
+// byte changes one file's bytes and nothing else.
 std::string make_tree_archive(const ScratchDir& dir, int level = 0) {
   write_file(dir / "in/a", random_bytes(3000, 1));
   write_file(dir / "in/d/x", "x in d\n");
