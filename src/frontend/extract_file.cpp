@@ -260,7 +260,12 @@ ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int3
   const uint64_t sum = checksum_.value();
   const TrailerEntry* entry = entry_of(index, trailer_);
   if (trailer_ && (!entry || entry->checksum != sum)) {
-    if (!differ) print("the archive's copy is damaged\n");
+    // A difference found is then the archive's fault, not the file's.
+    if (differ) {
+      print("%s: the archive's copy is damaged\n", shown_name(path).c_str());
+    } else {
+      print("the archive's copy is damaged\n");
+    }
     ++failed_;
     return ExtractResult::problem;
   }

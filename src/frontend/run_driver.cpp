@@ -448,7 +448,9 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
   if (!filter.report_unused()) all_well = false;
   if (testing) {
     const int32_t n = extractor.handled();
-    if (!trailer && h.complete) {
+    // Only an archive known to have none: not one whose trailer is damaged
+    // or, from a stream, was never reached.
+    if (!trailer && h.complete && a.found.state == TrailerState::absent && body_ok && !extractor.trailer_follows()) {
       print("%s: the archive has no checksums (made by an older zorvix): only its body's end was checked\n",
             shown.c_str());
     }

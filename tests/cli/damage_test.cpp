@@ -5,12 +5,7 @@
 // once its checksum (or, without a trailer, the body's end) checks out.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <random>
-#include <thread>
 
 #include "cli/run_limits.h"
 #include "coding/archive_coder.h"
@@ -59,26 +54,7 @@ RunResult extract(const ScratchDir& dir, const std::string& archive, bool pipe) 
     write_file(dir / "damaged.zorvix", archive);
     return run_zorvix_limited({"damaged.zorvix", "out"}, dir.path(), RunLimits{60, 0});
   }
-  int ends[2];
-  if (::pipe(ends) != 0) return {};
-  std::thread writer([fd = ends[1], &archive] {
-    size_t done = 0;
-    while (done < archive.size()) {
-      const ssize_t n = ::write(fd, archive.data() + done, archive.size() - done);
-      if (n <= 0) break;  // the reader stopped
-      done += size_t(n);
-    }
-    ::close(fd);
-  });
-  RunResult r = run_zorvix_with({"-d", "/dev/fd/3", "out"}, dir.path(), [&] {
-    ::close(ends[1]);
-    std::signal(SIGPIPE, SIG_DFL);
-    ::alarm(60);
-    return ::dup2(ends[0], 3) == 3;
-  });
-  ::close(ends[0]);
-  writer.join();
-  return r;
+  return run_zorvix_piped({"-d", "/dev/fd/3", "out"}, dir.path(), archive);
 }
 
 // The run reported damage (exit 1; from a pipe a header that cannot be

@@ -3,6 +3,7 @@
 // ends as the signal would have ended it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +38,17 @@ struct SignalCase {
   int sig;
   const char* name;
 };
-const SignalCase kSignals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}};
+// Those a user or the system sends most, and a sample of the rest of the
+// twelve the clean-up handles (SIGQUIT and SIGXFSZ would also dump core).
+const SignalCase kSignals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
+                               {SIGPIPE, "SIGPIPE"}, {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},
+                               {SIGXFSZ, "SIGXFSZ"}, {SIGALRM, "SIGALRM"}};
+
+// No core file from the signals that would write one.
+void no_core() {
+  struct rlimit none = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
 
 // The archive comes from a FIFO fed by the test, so the program is sure to
 // be inside the file when the signal comes: it waits for the body's rest.
@@ -49,7 +60,7 @@ TEST(Interrupt, ExtractionLeavesNoPartialFile) {
     ScratchDir dir;
     ASSERT_EQ(::mkfifo((dir / "x.zorvix").c_str(), 0600), 0);
     RunningZorvix run({"-d", "x.zorvix", "out"}, dir.path(),
-                      s.sig == SIGPIPE ? output_to_closed_pipe : [] {});
+                      s.sig == SIGPIPE ? output_to_closed_pipe : no_core);
     // Opening without blocking fails until the program opens its end.
     int fifo = -1;
     ASSERT_TRUE(wait_until([&] { return (fifo = ::open((dir / "x.zorvix").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
@@ -77,7 +88,7 @@ TEST(Interrupt, CompressionLeavesNoTemporaryArchive) {
   for (const SignalCase& s : kSignals) {
     SCOPED_TRACE(s.name);
     write_file(dir / "f.zorvix", "an older archive");
-    RunningZorvix run({"-1", "f"}, dir.path(), s.sig == SIGPIPE ? output_to_closed_pipe : [] {});
+    RunningZorvix run({"-1", "f"}, dir.path(), s.sig == SIGPIPE ? output_to_closed_pipe : no_core);
     if (s.sig != SIGPIPE) {
       ASSERT_TRUE(wait_until([&] { return has_temporary_archive(dir.path()); }));
       run.send(s.sig);
@@ -87,6 +98,56 @@ TEST(Interrupt, CompressionLeavesNoTemporaryArchive) {
     EXPECT_FALSE(has_temporary_archive(dir.path()));
     EXPECT_EQ(read_file(dir / "f.zorvix"), "an older archive");
   }
+}
+
+// From a pipe, decoded files wait under temporary names, in folders of
+// their own, until the trailer has been read: a signal then removes every
+// one of them and names none.
+TEST(Interrupt, ExtractionFromAPipeLeavesNoWaitingFile) {
+  const std::vector<std::string> names = {"top", "d1/a", "d1/sub/b", "d2/c"};
+  ScratchDir made;
+  for (size_t i = 0; i < names.size(); ++i) write_file(made / "in" / names[i], random_bytes(500 + 300 * i, uint32_t(i)));
+  std::vector<std::string> args = {"-1", "arc"};
+  for (const std::string& n : names) args.push_back("in/" + n);
+  ASSERT_EQ(run_zorvix(args, made.path()).exit_code, 0);
+  const std::string archive = read_file(made / "arc.zorvix");
+  for (const SignalCase& s : kSignals) {
+    if (s.sig == SIGPIPE) continue;  // raised by output, which a run this small has not flushed yet
+    SCOPED_TRACE(s.name);
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "x.zorvix").c_str(), 0600), 0);
+    RunningZorvix run({"-d", "x.zorvix", "out"}, dir.path(), no_core);
+    int fifo = -1;
+    ASSERT_TRUE(wait_until([&] { return (fifo = ::open((dir / "x.zorvix").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    // All but the trailer's last bytes: every file is decoded and waits.
+    const size_t part = archive.size() - 8;
+    ASSERT_EQ(::write(fifo, archive.data(), part), ssize_t(part));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "out") && temporary_files(dir / "out").size() == names.size(); }));
+    run.send(s.sig);
+    const int status = run.wait();
+    ::close(fifo);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == s.sig) << status;
+    EXPECT_TRUE(temporary_files(dir / "out").empty());
+    EXPECT_TRUE(tree_contents(dir / "out").empty());
+  }
+}
+
+// A file size limit (ulimit -f) reached while the archive is written raises
+// SIGXFSZ: the temporary archive goes, the older archive stays.
+TEST(Interrupt, FileSizeLimitDuringCompressionLeavesNoTemporaryArchive) {
+  ScratchDir dir;
+  write_file(dir / "f", random_bytes(2000000, 8));
+  write_file(dir / "f.zorvix", "an older archive");
+  RunningZorvix run({"-0", "f"}, dir.path(), [] {
+    no_core();
+    std::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit = {100000, 100000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  const int status = run.wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_FALSE(has_temporary_archive(dir.path()));
+  EXPECT_EQ(read_file(dir / "f.zorvix"), "an older archive");
 }
 
 // A signal the run was started with ignored (nohup, a background job) stays

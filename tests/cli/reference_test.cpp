@@ -1,7 +1,7 @@
 // Archives made by an independent implementation of the format, in the
-// shared reference folder: zorvix must write each one byte for byte, and
-// extracting each must give its inputs back. Skipped when the folder is
-// absent, except where it is required (CI).
+// shared reference folder: zorvix must write each one byte for byte,
+// extracting each must give its inputs back, and testing each must pass.
+// Skipped when the folder is absent, except where it is required (CI).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +59,13 @@ TEST_P(ReferenceArchive, IsWrittenByteForByteAndExtractsBack) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   for (const std::string& input : inputs) {
     EXPECT_EQ(read_file(dir / "out" / input), read_file(dir / "in" / input)) << input;
+  }
+  // Without a trailer the test mode checks the body's end, and says that
+  // there are no checksums (levels 0-5, to keep the set quick).
+  if (ref.level <= 5) {
+    r = run_zorvix({"-t", "ref.zorvix"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "ref.zorvix: the archive has no checksums")) << r.out;
   }
 }
 

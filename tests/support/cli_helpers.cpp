@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 namespace zorvix::test {
 
@@ -70,6 +71,33 @@ int RunningZorvix::wait() {
     done_ = true;
   }
   return status_;
+}
+
+RunResult run_zorvix_piped(const std::vector<std::string>& args, const fs::path& cwd, const std::string& bytes,
+                           const std::function<bool()>& child_setup) {
+  int ends[2];
+  if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  std::thread writer([fd = ends[1], &bytes] {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;  // the reader stopped
+      done += size_t(n);
+    }
+    ::close(fd);
+  });
+  // The writer must not die of a reader that stops early.
+  void (*old_pipe)(int) = std::signal(SIGPIPE, SIG_IGN);
+  RunResult r = run_zorvix_with(args, cwd, [&] {
+    ::close(ends[1]);
+    std::signal(SIGPIPE, SIG_DFL);
+    ::alarm(60);
+    return ::dup2(ends[0], 3) == 3 && child_setup();
+  });
+  ::close(ends[0]);
+  writer.join();
+  std::signal(SIGPIPE, old_pipe);
+  return r;
 }
 
 bool wait_until(const std::function<bool()>& ready, double seconds) {

@@ -42,6 +42,13 @@ class RunningZorvix {
   int status_ = 0;
 };
 
+// Runs zorvix with `bytes` fed through a pipe on descriptor 3 (name it
+// /dev/fd/3 in args), which cannot be seeked; child_setup (umask, limits)
+// runs in the child as for run_zorvix_with. A run that hangs is ended by
+// SIGALRM after a minute.
+RunResult run_zorvix_piped(const std::vector<std::string>& args, const fs::path& cwd, const std::string& bytes,
+                           const std::function<bool()>& child_setup = [] { return true; });
+
 // Polls until ready() holds, for at most `seconds`; false if it never did.
 bool wait_until(const std::function<bool()>& ready, double seconds = 30);
 #endif
