@@ -132,6 +132,12 @@ void FileExtractor::remove_waiting(const Waiting& w) {
   remove_interrupt_cleanup(w.cleanup);
 }
 
+void FileExtractor::print_waiting_tests() {
+  if (waiting_.empty()) return;
+  // The body ended early: nothing can be checked any more.
+  finish(nullptr, false);
+}
+
 bool FileExtractor::finish(const Trailer* trailer, bool body_ok) {
   bool all_good = true;
   int32_t named = 0;
@@ -294,21 +300,21 @@ ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int3
 ExtractResult FileExtractor::test(const std::string& path, int32_t size, int32_t index, bool ends_body) {
   checksum_.reset();
   begin_progress(size);
+  // A file that proves incomplete is told after the ones still waiting,
+  // which come before it in the list.
+  auto incomplete = [&](const char* why) {
+    print_waiting_tests();
+    print("Testing %s %" PRId64 " -> incomplete, %s\n", shown_name(path).c_str(), int64_t(size), why);
+    ++failed_;
+    return ExtractResult::cut_short;
+  };
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
     const int c = decoder_.decode_block_byte(coder_);
-    if (const char* why = body_end()) {
-      print("Testing %s %" PRId64 " -> incomplete, %s\n", shown_name(path).c_str(), int64_t(size), why);
-      ++failed_;
-      return ExtractResult::cut_short;
-    }
+    if (const char* why = body_end()) return incomplete(why);
     checksum_.add(c);
   }
-  if (ends_body && !trailer_ && !body_ends_exactly()) {
-    print("Testing %s %" PRId64 " -> incomplete, %s\n", shown_name(path).c_str(), int64_t(size), body_end());
-    ++failed_;
-    return ExtractResult::cut_short;
-  }
+  if (ends_body && !trailer_ && !body_ends_exactly()) return incomplete(body_end());
   const uint64_t sum = checksum_.value();
   if (!trailer_) {
     Waiting w;

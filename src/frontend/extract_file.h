@@ -126,6 +126,9 @@ class FileExtractor {
   // ones (if create) and never entering a link; errno tells why it failed.
   Walk find_target(const std::string& path, const char* stored_name, Target& t, bool create = true);
   void remove_waiting(const Waiting& w);
+  // Testing: judges and prints the files still waiting, when the body
+  // proves to end before the file being tested does.
+  void print_waiting_tests();
 
   ArchiveCoder& coder_;
   BlockDecoder& decoder_;

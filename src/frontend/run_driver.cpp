@@ -456,6 +456,8 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
     }
     if (all_well) {
       print("All %d file(s) ok\n", n);
+    } else if (extractor.failed() == 0) {
+      print("All %d file(s) ok, but the archive is not as it was made (see above)\n", n);
     } else {
       print("%d of %d file(s) failed their check; the archive is not as it was made\n", extractor.failed(), n);
     }
