@@ -31,6 +31,15 @@ const std::vector<std::pair<std::string, std::string>> kTreeFiles = {{"docs/note
                                                                      {"photos/photo.jpg", "photo.jpg"},
                                                                      {"pictures/pic24.bmp", "pic24.bmp"}};
 
+// One folder of several entries, whose names sort differently by byte, by
+// case and by the file system's order: a walk takes them in byte order, so
+// every platform writes the same archive.
+const std::vector<std::pair<std::string, std::string>> kSortedFiles = {{"mixed/b.txt", "text.txt"},
+                                                                       {"mixed/B.bin", "binary.bin"},
+                                                                       {"mixed/a/x86.bin", "x86.bin"},
+                                                                       {"mixed/a-b.bin", "binary.bin"},
+                                                                       {"mixed/_.txt", "empty"}};
+
 class GoldenArchive : public ::testing::TestWithParam<Golden> {};
 
 TEST_P(GoldenArchive, IsWrittenAgainExactlyAndExtractsBack) {
@@ -82,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Golden{"all.2.zorvix", 2, kAll}, Golden{"all.4.zorvix", 4, kAll},
                       Golden{"all.6.zorvix", 6, kAll}, Golden{"all.7.zorvix", 7, kAll},
                       Golden{"all.9.zorvix", 9, kAll}, Golden{"tree.1.zorvix", 1, kTree, kTreeFiles},
-                      Golden{"tree.5.zorvix", 5, kTree, kTreeFiles}),
+                      Golden{"tree.5.zorvix", 5, kTree, kTreeFiles},
+                      Golden{"sorted.1.zorvix", 1, {"sorted", "mixed"}, kSortedFiles}),
     [](const auto& info) {
       std::string name = info.param.archive;
       for (char& c : name) {
