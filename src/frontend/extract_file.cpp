@@ -132,6 +132,16 @@ void FileExtractor::remove_waiting(const Waiting& w) {
   remove_interrupt_cleanup(w.cleanup);
 }
 
+FileExtractor::Waiting& FileExtractor::wait_for_end(const std::string& path, int32_t index, int32_t size,
+                                                   uint64_t checksum) {
+  Waiting& w = waiting_.emplace_back();
+  w.path = path;
+  w.index = index;
+  w.size = size;
+  w.checksum = checksum;
+  return w;
+}
+
 void FileExtractor::print_waiting_tests() {
   if (waiting_.empty()) return;
   // The body ended early: nothing can be checked any more.
@@ -275,15 +285,7 @@ ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int3
     ++failed_;
     return ExtractResult::problem;
   }
-  if (!trailer_) {
-    Waiting w;
-    w.path = path;
-    w.index = index;
-    w.size = size;
-    w.checksum = sum;
-    w.compared = true;
-    waiting_.push_back(std::move(w));
-  }
+  if (!trailer_) wait_for_end(path, index, size, sum).compared = true;
   if (differ) return ExtractResult::problem;
   if (std::getc(f) != EOF) {
     print("file is longer\n");
@@ -317,12 +319,7 @@ ExtractResult FileExtractor::test(const std::string& path, int32_t size, int32_t
   if (ends_body && !trailer_ && !body_ends_exactly()) return incomplete(body_end());
   const uint64_t sum = checksum_.value();
   if (!trailer_) {
-    Waiting w;
-    w.path = path;
-    w.index = index;
-    w.size = size;
-    w.checksum = sum;
-    waiting_.push_back(std::move(w));
+    wait_for_end(path, index, size, sum);
     return ExtractResult::ok;
   }
   const TrailerEntry* entry = entry_of(index, trailer_);
@@ -380,15 +377,10 @@ ExtractResult FileExtractor::write(const Target& t, const std::string& path, con
   if (!trailer_) {
     // Named at the end, once the trailer is read or the body's end checks
     // out; meanwhile no directory of it is held open.
-    Waiting w;
+    Waiting& w = wait_for_end(path, index, size, sum);
     w.stored_name = stored_name;
-    w.path = path;
     w.temp_name = out.temp_name();
-    w.index = index;
-    w.size = size;
-    w.checksum = sum;
     w.cleanup = out.keep(root_, t.walked_dir + w.temp_name);
-    waiting_.push_back(std::move(w));
     print("done        \n");
     return ExtractResult::ok;
   }

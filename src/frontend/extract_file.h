@@ -126,6 +126,8 @@ class FileExtractor {
   // ones (if create) and never entering a link; errno tells why it failed.
   Walk find_target(const std::string& path, const char* stored_name, Target& t, bool create = true);
   void remove_waiting(const Waiting& w);
+  // A file decoded whole whose judgement waits for the end.
+  Waiting& wait_for_end(const std::string& path, int32_t index, int32_t size, uint64_t checksum);
   // Testing: judges and prints the files still waiting, when the body
   // proves to end before the file being tested does.
   void print_waiting_tests();

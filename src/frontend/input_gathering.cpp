@@ -15,6 +15,16 @@ void InputGatherer::warn(const std::string& path, const std::string& reason) {
   ++warnings_;
 }
 
+int32_t InputGatherer::left_out(const std::string& path, bool not_regular) {
+  if (not_regular) {
+    warn(path, "not a regular file");
+  } else {
+    report_system_error(path.c_str());
+    warn(path, "cannot be opened");
+  }
+  return 0;
+}
+
 int32_t InputGatherer::add_input_path(const std::string& path, size_t stored_start) {
   // The empty path stands for the root (the pattern "/*").
   const std::string opened = path.empty() ? "/" : path;
@@ -39,15 +49,7 @@ int32_t InputGatherer::add_input_path(const std::string& path, size_t stored_sta
       if (!storable_name(path, stored_start)) return 0;
       bool not_regular = false;
       std::FILE* f = open_regular_file(path, not_regular);
-      if (!f) {
-        if (not_regular) {
-          warn(path, "not a regular file");
-          return 0;
-        }
-        report_system_error(path.c_str());
-        warn(path, "cannot be opened");
-        return 0;
-      }
+      if (!f) return left_out(path, not_regular);
       added = add_file(f, path, stored_start);
       break;
     }
@@ -125,15 +127,7 @@ int32_t InputGatherer::add_entry(const Directory& dir, const std::string& name, 
       if (!storable_name(path, stored_start)) return 0;
       bool not_regular = false;
       std::FILE* f = open_regular_below_followed(dir, name, not_regular);
-      if (!f) {
-        if (not_regular) {
-          warn(path, "not a regular file");
-          return 0;
-        }
-        report_system_error(path.c_str());
-        warn(path, "cannot be opened");
-        return 0;
-      }
+      if (!f) return left_out(path, not_regular);
       return add_file(f, path, stored_start);
     }
     case EntryKind::other:

@@ -36,6 +36,9 @@ class InputGatherer {
   int32_t add_file(std::FILE* f, const std::string& path, size_t stored_start);
   bool storable_name(const std::string& path, size_t stored_start);
   void warn(const std::string& path, const std::string& reason);
+  // Warns of a file that could not be opened (not a regular file, or the
+  // system's reason) and adds nothing.
+  int32_t left_out(const std::string& path, bool not_regular);
 
   // The first file stored under a name, and where it was found.
   struct Stored {

@@ -14,19 +14,6 @@
 namespace zorvix::test {
 namespace {
 
-// Writes bytes to fd in a thread of its own and closes it.
-std::thread feed(int fd, std::string bytes) {
-  return std::thread([fd, bytes = std::move(bytes)] {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;  // the reader stopped
-      done += size_t(n);
-    }
-    ::close(fd);
-  });
-}
-
 TEST(ArchiveStream, ArchiveFromAFifoOrAPipeExtracts) {
   // The writer stops when the reader ends early; it must not die of it.
   std::signal(SIGPIPE, SIG_IGN);
@@ -45,7 +32,7 @@ TEST(ArchiveStream, ArchiveFromAFifoOrAPipeExtracts) {
         ASSERT_EQ(::mkfifo((dir / "p.zorvix").c_str(), 0600), 0);
         std::thread writer([&] {
           const int fd = ::open((dir / "p.zorvix").c_str(), O_WRONLY);
-          if (fd >= 0) feed(fd, archive).join();
+          if (fd >= 0) feed_pipe(fd, archive).join();
         });
         r = run_zorvix_with({"-d", "p.zorvix", "out"}, dir.path(), [] {
           ::alarm(30);
@@ -55,7 +42,7 @@ TEST(ArchiveStream, ArchiveFromAFifoOrAPipeExtracts) {
       } else {
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
-        std::thread writer = feed(ends[1], archive);
+        std::thread writer = feed_pipe(ends[1], archive);
         r = run_zorvix_with({"-d", "/dev/fd/3", "out"}, dir.path(), [&] {
           ::close(ends[1]);
           std::signal(SIGPIPE, SIG_DFL);

@@ -73,11 +73,8 @@ int RunningZorvix::wait() {
   return status_;
 }
 
-RunResult run_zorvix_piped(const std::vector<std::string>& args, const fs::path& cwd, const std::string& bytes,
-                           const std::function<bool()>& child_setup) {
-  int ends[2];
-  if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
-  std::thread writer([fd = ends[1], &bytes] {
+std::thread feed_pipe(int fd, std::string bytes) {
+  return std::thread([fd, bytes = std::move(bytes)] {
     size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -86,6 +83,13 @@ RunResult run_zorvix_piped(const std::vector<std::string>& args, const fs::path&
     }
     ::close(fd);
   });
+}
+
+RunResult run_zorvix_piped(const std::vector<std::string>& args, const fs::path& cwd, const std::string& bytes,
+                           const std::function<bool()>& child_setup) {
+  int ends[2];
+  if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  std::thread writer = feed_pipe(ends[1], bytes);
   // The writer must not die of a reader that stops early.
   void (*old_pipe)(int) = std::signal(SIGPIPE, SIG_IGN);
   RunResult r = run_zorvix_with(args, cwd, [&] {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -41,6 +42,10 @@ class RunningZorvix {
   bool done_ = false;
   int status_ = 0;
 };
+
+// Writes bytes to fd in a thread of its own, then closes it; stops early
+// when the reader does.
+std::thread feed_pipe(int fd, std::string bytes);
 
 // Runs zorvix with `bytes` fed through a pipe on descriptor 3 (name it
 // /dev/fd/3 in args), which cannot be seeked; child_setup (umask, limits)
