@@ -64,6 +64,15 @@ TEST_P(GoldenArchive, IsWrittenAgainExactlyAndExtractsBack) {
   }
 }
 
+std::string archive_name(const ::testing::TestParamInfo<Golden>& info) {
+  std::string name = info.param.archive;
+  for (char& c : name) {
+    if (c == '.') c = '_';
+  }
+  return name;
+}
+
+// The instantiation names give the tests their labels (tests/test_labels.cmake).
 INSTANTIATE_TEST_SUITE_P(
     Archives, GoldenArchive,
     ::testing::Values(Golden{"text.txt.0.zorvix", 0, {"text.txt"}},
@@ -80,15 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Golden{"several.8.zorvix", 8, {"several", "text.txt", "binary.bin", "x86.bin", "fax.bin"}},
                       Golden{"all.2.zorvix", 2, kAll}, Golden{"all.4.zorvix", 4, kAll},
                       Golden{"all.6.zorvix", 6, kAll}, Golden{"all.7.zorvix", 7, kAll},
-                      Golden{"all.9.zorvix", 9, kAll}, Golden{"tree.1.zorvix", 1, kTree, kTreeFiles},
-                      Golden{"tree.5.zorvix", 5, kTree, kTreeFiles}),
-    [](const auto& info) {
-      std::string name = info.param.archive;
-      for (char& c : name) {
-        if (c == '.') c = '_';
-      }
-      return name;
-    });
+                      Golden{"tree.1.zorvix", 1, kTree, kTreeFiles}, Golden{"tree.5.zorvix", 5, kTree, kTreeFiles}),
+    archive_name);
+INSTANTIATE_TEST_SUITE_P(Level9, GoldenArchive, ::testing::Values(Golden{"all.9.zorvix", 9, kAll}), archive_name);
 
 }  // namespace
 }  // namespace zorvix::test

@@ -73,7 +73,7 @@ TEST(CompressionPipeline, EveryThreadCountWritesTheSameBody) {
   }
 }
 
-TEST(CompressionPipeline, QueueWrapsAndRefillsAfterEachDrain) {
+TEST(CompressionQueue, WrapsAndRefillsAfterEachDrain) {
   // Many short files: each drain empties the queue in mid-slot, and the
   // bits of the long one go round the queue many times.
   std::vector<std::string> files(40, "abc");
