@@ -69,7 +69,7 @@ const char* HeaderLineReader::read(std::FILE* in) {
 }
 
 bool write_header(std::FILE* archive, int level, const TextBuffer& list) {
-  return std::fprintf(archive, "zorvix -%d\r\n%s\x1A", level, list.c_str()) >= 0;
+  return std::fprintf(archive, "%s%d\r\n%s%c", kHeaderStart, level, list.c_str(), kEndOfHeader) >= 0;
 }
 
 void read_back_sizes(std::FILE* archive, HeaderLineReader& reader, int32_t file_count,
@@ -101,15 +101,14 @@ void check_read(std::FILE* archive, const char* archive_name) {
   if (std::ferror(archive)) fatal_system_error(archive_name);
 }
 
-// Whether the first characters of a copy, CRs dropped, are "zorvix -".
+// Whether the first characters of a copy, CRs dropped, are kHeaderStart.
 bool starts_as_header(const char* copy, int64_t length) {
-  static const char kStart[] = "zorvix -";
   size_t matched = 0;
-  for (int64_t i = 0; i < length && matched < 8; ++i) {
+  for (int64_t i = 0; i < length && matched < kHeaderStartLength; ++i) {
     if (copy[i] == '\r') continue;
-    if (copy[i] != kStart[matched++]) return false;
+    if (copy[i] != kHeaderStart[matched++]) return false;
   }
-  return matched == 8;
+  return matched == kHeaderStartLength;
 }
 
 }  // namespace
@@ -127,8 +126,8 @@ HeaderSummary scan_header(std::FILE* archive, const char* archive_name, HeaderLi
     }
     not_an_archive(archive_name);
   }
-  if (std::strncmp(first, "zorvix -", 8) != 0) not_an_archive(archive_name);
-  h.level = first[8] - '0';
+  if (std::strncmp(first, kHeaderStart, kHeaderStartLength) != 0) not_an_archive(archive_name);
+  h.level = first[kHeaderStartLength] - '0';
   if (h.level < 0 || h.level > 9) h.level = 5;
   while (reader.read(archive)) ++h.file_count;
   check_read(archive, archive_name);

@@ -2,6 +2,7 @@
 // decimal, TAB, stored name, CR LF), then the byte 0x1A. The body follows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -10,6 +11,9 @@
 
 namespace zorvix {
 
+// The first line is this, then the level's digit.
+constexpr char kHeaderStart[] = "zorvix -";
+constexpr size_t kHeaderStartLength = sizeof(kHeaderStart) - 1;
 constexpr int kEndOfHeader = 0x1A;
 
 // The most bytes a header line may hold before its LF. A line is a size of at

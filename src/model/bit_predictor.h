@@ -31,7 +31,7 @@ struct BitContexts {
 
 class BitPredictor {
  public:
-  // The history holds 8 * level_unit bytes (level_unit = 65536 << level).
+  // The history holds 8 * level_unit(level) bytes.
   BitPredictor(MemoryTally& tally, int level,
                const MixerKernels& kernels = active_mixer_kernels());
   ~BitPredictor();
