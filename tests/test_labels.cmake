@@ -24,7 +24,6 @@ set(ZORVIX_SUITE_LABELS
     RoundTripX86=roundtrip
     X86Transform=roundtrip
     JpegRoundTrip=roundtrip
-    KernelEquivalence=kernels
     MixerKernels=kernels
     SlotMatch=kernels
     CompressionPipeline=roundtrip

@@ -31,6 +31,10 @@ const std::vector<std::pair<std::string, std::string>> kTreeFiles = {{"docs/note
                                                                      {"photos/photo.jpg", "photo.jpg"},
                                                                      {"pictures/pic24.bmp", "pic24.bmp"}};
 
+// The JPEG inputs are the unit tests' fixtures, copied into in/ under these names.
+const std::vector<std::pair<std::string, std::string>> kJpegInputs = {{"photo.jpg", "jpeg_444.jpg"},
+                                                                      {"restart.jpg", "jpeg_420_restart.jpg"}};
+
 class GoldenArchive : public ::testing::TestWithParam<Golden> {};
 
 TEST_P(GoldenArchive, IsWrittenAgainExactlyAndExtractsBack) {
@@ -38,6 +42,9 @@ TEST_P(GoldenArchive, IsWrittenAgainExactlyAndExtractsBack) {
   const fs::path golden = source_dir() / "tests/golden";
   ScratchDir dir;
   fs::copy(golden / "in", dir / "in");
+  for (const auto& [name, fixture] : kJpegInputs) {
+    fs::copy_file(source_dir() / "tests/unit/data" / fixture, dir / "in" / name);
+  }
   for (const auto& [path, file] : g.tree) {
     fs::create_directories((dir / "in" / path).parent_path());
     fs::copy_file(dir / "in" / file, dir / "in" / path);
@@ -84,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Golden{"text.txt.5.zorvix", 5, {"text.txt"}},
                       Golden{"images.1.zorvix", 1, {"images", "pic24.bmp", "pic24.tif"}},
                       Golden{"images.3.zorvix", 3, {"images", "pic24.bmp", "pic24.tif"}},
+                      Golden{"restart.jpg.1.zorvix", 1, {"restart.jpg"}},
+                      Golden{"restart.jpg.5.zorvix", 5, {"restart.jpg"}},
                       Golden{"several.3.zorvix", 3, {"several", "text.txt", "binary.bin"}},
                       Golden{"several.5.zorvix", 5, {"several", "binary.bin", "x86.bin", "fax.bin"}},
                       Golden{"several.8.zorvix", 8, {"several", "text.txt", "binary.bin", "x86.bin", "fax.bin"}},

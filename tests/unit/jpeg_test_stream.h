@@ -15,7 +15,7 @@
 #include "coding/block_writer.h"
 #include "image/jpeg_model.h"
 #include "model/neural_mixer.h"
-#include "support/library_codec.h"
+#include "support/coding_harness.h"
 #include "support/test_support.h"
 
 namespace zorvix::test {
@@ -172,8 +172,8 @@ inline std::string fixture(const std::string& name) {
   return read_file(source_dir() / "tests" / "unit" / "data" / name);
 }
 
-// The library round trip of support/library_codec.h, with what the models
-// printed captured into *printed.
+// The round trip of support/coding_harness.h, with what the run printed
+// (each file's line, the models' notices among them) captured into *printed.
 inline std::string compress_files(const std::vector<std::string>& files, int level, std::string* printed) {
   if (printed) testing::internal::CaptureStdout();
   std::string body = compress_files(files, level);
