@@ -65,8 +65,6 @@ class BitPredictor {
   CodingState& state() { return state_; }
   const CodingState& state() const { return state_; }
   int level() const { return level_; }
-  // The models, once the first update has built them (for tests).
-  ModelSet* models() { return models_.get(); }
 
  private:
   // The mixer's half of a bit: the main mixer and the four RefineMaps. On

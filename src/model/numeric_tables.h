@@ -1,6 +1,6 @@
-// Conversions between 12-bit probabilities and the logit domain, a coarse
-// log2 table, and the five-argument mixing hash. The tables are computed at
-// compile time and never change.
+// Conversions between 12-bit probabilities and the logit domain (both at once
+// for a mixer's sum), a coarse log2 table, and the five-argument context
+// hash. The tables are computed at compile time and never change.
 #pragma once
 
 #include <array>
@@ -10,8 +10,7 @@
 namespace zorvix {
 
 namespace detail {
-extern const int32_t kLogistic[33];
-// logistic(d) for d = -2047..2047 at index d + 2047, interpolated from kLogistic.
+// logistic(d) for d = -2047..2047 at index d + 2047.
 extern const std::array<int16_t, 4095> kLogisticTable;
 extern const std::array<int16_t, 4096> kLogitTable;
 struct SquashedSumEntry {
