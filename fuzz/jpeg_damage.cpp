@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "support/library_codec.h"
+#include "support/coding_harness.h"
 
 namespace {
 

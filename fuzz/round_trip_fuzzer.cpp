@@ -6,35 +6,12 @@
 // model state also runs on from one file into the next. The files must come
 // back exactly, and the decoder must read exactly as far past the end of
 // the body as a well-formed body makes it.
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "frontend/compress_file.h"
-#include "frontend/extract_file.h"
+#include "coding/archive_coder.h"
 #include "fuzz_support.h"
-
-namespace {
-
-using namespace zorvix;
-using zorvix::fuzz::check;
-using zorvix::fuzz::fail;
-namespace fs = std::filesystem;
-
-void write_whole(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  if (!out) fail("input cannot be written");
-}
-
-std::string read_whole(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) fail("an extracted file cannot be read");
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
+#include "support/coding_harness.h"
 
 // Largest input per level. Every input builds the models twice (to
 // compress and to extract), which under the sanitizers costs about 0.2 s at
@@ -60,52 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files = {rest};
   }
 
-  const fs::path& dir = zorvix::fuzz::process_scratch("round-trip-fuzz");
-  for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
-  std::vector<fs::path> inputs;
-  for (size_t i = 0; i < files.size(); ++i) {
-    inputs.push_back(dir / ("in" + std::to_string(i)));
-    write_whole(inputs.back(), files[i]);
-  }
-
-  std::FILE* archive = std::tmpfile();
-  check(archive != nullptr, "tmpfile");
-  {
-    MemoryTally tally;
-    ArchiveCoder coder(CoderMode::compress, archive, level, tally);
-    BlockDecoder decoder;
-    FileCompressor compressor(coder, decoder, tally, archive);
-    for (size_t i = 0; i < files.size(); ++i) {
-      check(compressor.compress_file(inputs[i].c_str(), int32_t(files[i].size())), "a file did not compress whole");
-    }
-    coder.flush();
-    check(std::fflush(archive) == 0 && !std::ferror(archive), "archive write");
-  }
-
-  std::rewind(archive);
-  {
-    MemoryTally tally;
-    ArchiveCoder coder(CoderMode::decompress, archive, level, tally);
-    BlockDecoder decoder;
-    FileExtractor extractor(coder, decoder, dir.string() + "/");
-    size_t last_coded = files.size();
-    for (size_t i = 0; i < files.size(); ++i) {
-      if (!files[i].empty()) last_coded = i;
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-      const std::string name = "out" + std::to_string(i);
-      const ExtractResult r = extractor.extract_file(name.c_str(), int32_t(files[i].size()), i == last_coded);
-      check(r == ExtractResult::ok, "a file did not extract");
-    }
-    check(coder.reads_past_end() == ArchiveCoder::kExpectedReadsPastEnd,
-          "a whole body was not read exactly its expected distance past the end");
-    check(extractor.body_ends_exactly(), "a whole body was not used exactly");
-    // Without a trailer the files get their names once the body's end checked out.
-    check(extractor.finish(nullptr, true), "a whole file was not named");
-    for (size_t i = 0; i < files.size(); ++i) {
-      check(read_whole(dir / ("out" + std::to_string(i))) == files[i], "an extracted file differs from its input");
-    }
-  }
-  std::fclose(archive);
+  const zorvix::test::CodedBody coded = zorvix::test::code_files(files, level);
+  zorvix::fuzz::check(coded.whole, "a file did not compress whole");
+  std::vector<size_t> sizes;
+  for (const std::string& f : files) sizes.push_back(f.size());
+  const zorvix::test::DecodedBody back = zorvix::test::decode_files(coded.body, sizes, level);
+  zorvix::fuzz::check(back.all_extracted, "a file did not extract");
+  zorvix::fuzz::check(back.files == files, "an extracted file differs from its input");
+  zorvix::fuzz::check(back.reads_past_end == zorvix::ArchiveCoder::kExpectedReadsPastEnd,
+                      "a whole body was not read exactly its expected distance past the end");
+  zorvix::fuzz::check(back.ends_exactly, "a whole body was not used exactly");
   return 0;
 }

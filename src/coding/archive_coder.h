@@ -86,7 +86,6 @@ class ArchiveCoder {
   void set_temp_input(std::FILE* f) { temp_input_ = f; }
   BitPredictor& predictor() { return predictor_; }
   int level() const { return level_; }
-  CoderMode mode() const { return mode_; }
 
   // Reads that found the archive at its end. A well-formed coded body causes
   // exactly kExpectedReadsPastEnd of them; more means the body was cut short.

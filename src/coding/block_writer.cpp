@@ -9,11 +9,11 @@ namespace {
 // Positions in a segment of a file below 2 GiB fit a long everywhere.
 bool seek_to(std::FILE* in, int64_t position) { return std::fseek(in, long(position), SEEK_SET) == 0; }
 
-}  // namespace
-
 void copy_bytes(int64_t n, std::FILE* in, std::FILE* out) {
   for (int64_t i = 0; i < n; ++i) std::putc(std::getc(in), out);
 }
+
+}  // namespace
 
 bool BlockWriter::write_blocks(std::FILE* in, std::FILE* out, int64_t n) {
   // An input whose position cannot be told or set is one that ended early:

@@ -31,6 +31,4 @@ class BlockWriter {
   MemoryTally& tally_;
 };
 
-void copy_bytes(int64_t n, std::FILE* in, std::FILE* out);
-
 }  // namespace zorvix

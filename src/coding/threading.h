@@ -1,6 +1,6 @@
 // The thread primitives of compression across cores: how many threads to
-// use, and a count one thread raises while others wait for it. Built on the
-// standard library alone, so it compiles wherever the program does.
+// use, and a count one thread raises while another waits for it. Built on
+// the standard library alone, so it compiles wherever the program does.
 #pragma once
 
 #include <atomic>
@@ -17,9 +17,10 @@ constexpr size_t kCacheLine = 64;
 // system tells it), at least 1.
 int usable_cores();
 
-// The threads that compression at `level` uses: ZORVIX_THREADS when it is a
-// number from 1 up, else the usable cores, up to the number that pays (see
-// threading.cpp).
+// The threads that compression at `level` uses: at level 0 one; else
+// ZORVIX_THREADS when it is a number from 1 up (64 at most), else the usable
+// cores up to the number that pays by default, which is one for now
+// (threading.cpp says why).
 int compression_threads(int level);
 // The same with `forced` as the variable's text (null when it is not set)
 // and `cores` usable.

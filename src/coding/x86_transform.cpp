@@ -14,13 +14,13 @@ bool is_small(int c) { return c == 0x00 || c == 0xFF; }
 }  // namespace
 
 void encode_exe(std::FILE* in, std::FILE* out, int32_t n, int32_t start, MemoryTally& tally) {
-  TrackedArray<uint8_t> scratch(tally, 65536);
+  TrackedArray<uint8_t> scratch(tally, kX86ChunkBytes);
   uint8_t* s = scratch.data();
   const auto put = [out](int b) { std::putc(b, out); };
   write_be32(uint32_t(n), put);
   write_be32(uint32_t(start), put);
-  for (int32_t off = 0; off < n; off += 65536) {
-    int32_t len = n - off < 65536 ? n - off : 65536;
+  for (int32_t off = 0; off < n; off += kX86ChunkBytes) {
+    int32_t len = n - off < kX86ChunkBytes ? n - off : kX86ChunkBytes;
     if (std::fread(s, 1, size_t(len), in) != size_t(len)) fatal_error("encode_exe read error");
     for (int32_t j = len - 1; j >= 4; --j) {
       if (is_branch(s[j - 4]) && is_small(s[j])) {
@@ -65,7 +65,7 @@ int ExeDecoder::decode(ArchiveCoder& coder) {
       if (read_ == n_) break;
     }
   }
-  if (fill_ == 5 && is_branch(w_[4]) && is_small(w_[0]) && ((read_ - 5) >> 16) == ((read_ - 1) >> 16)) {
+  if (fill_ == 5 && is_branch(w_[4]) && is_small(w_[0]) && ((read_ - 5) >> kX86ChunkShift) == ((read_ - 1) >> kX86ChunkShift)) {
     uint32_t a = uint32_t(w_[0]) << 24 | uint32_t(w_[1]) << 16 | uint32_t(w_[2]) << 8 | uint32_t(w_[3]);
     uint32_t t = uint32_t(wrap25(a - uint32_t(start_) - uint32_t(read_)));
     w_[3] = int(t & 255);

@@ -16,6 +16,10 @@ namespace zorvix {
 
 class ArchiveCoder;
 
+// The chunks both directions work in: 64 KiB.
+constexpr int kX86ChunkShift = 16;
+constexpr int32_t kX86ChunkBytes = int32_t(1) << kX86ChunkShift;
+
 // Low 25 bits of a, with bit 24 copied into bits 25-31.
 inline int32_t wrap25(uint32_t a) { return int32_t(a << 7) >> 7; }
 

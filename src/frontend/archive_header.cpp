@@ -71,7 +71,7 @@ const char* HeaderLineReader::read(std::FILE* in) {
 }
 
 std::string header_bytes(int level, const TextBuffer& list) {
-  std::string h = "zorvix -" + std::to_string(level) + "\r\n";
+  std::string h = kHeaderStart + std::to_string(level) + "\r\n";
   h += list.c_str();
   h += char(kEndOfHeader);
   return h;
@@ -110,15 +110,14 @@ void check_read(std::FILE* archive, const char* archive_name) {
   if (std::ferror(archive)) fatal_system_error(archive_name);
 }
 
-// Whether the first characters of a copy, CRs dropped, are "zorvix -".
+// Whether the first characters of a copy, CRs dropped, are kHeaderStart.
 bool starts_as_header(const char* copy, int64_t length) {
-  static const char kStart[] = "zorvix -";
   size_t matched = 0;
-  for (int64_t i = 0; i < length && matched < 8; ++i) {
+  for (int64_t i = 0; i < length && matched < kHeaderStartLength; ++i) {
     if (copy[i] == '\r') continue;
-    if (copy[i] != kStart[matched++]) return false;
+    if (copy[i] != kHeaderStart[matched++]) return false;
   }
-  return matched == 8;
+  return matched == kHeaderStartLength;
 }
 
 }  // namespace
@@ -136,8 +135,8 @@ HeaderSummary scan_header(std::FILE* archive, const char* archive_name, HeaderLi
     }
     not_an_archive(archive_name);
   }
-  if (std::strncmp(first, "zorvix -", 8) != 0) not_an_archive(archive_name);
-  h.level = first[8] - '0';
+  if (std::strncmp(first, kHeaderStart, kHeaderStartLength) != 0) not_an_archive(archive_name);
+  h.level = first[kHeaderStartLength] - '0';
   if (h.level < 0 || h.level > 9) h.level = 5;
   while (reader.read(archive)) ++h.file_count;
   check_read(archive, archive_name);

@@ -2,6 +2,7 @@
 // decimal, TAB, stored name, CR LF), then the byte 0x1A. The body follows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,9 @@
 
 namespace zorvix {
 
+// The first line is this, then the level's digit.
+constexpr char kHeaderStart[] = "zorvix -";
+constexpr size_t kHeaderStartLength = sizeof(kHeaderStart) - 1;
 constexpr int kEndOfHeader = 0x1A;
 
 // The longest stored name. Names below a folder are reached from the

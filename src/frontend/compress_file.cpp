@@ -6,6 +6,7 @@
 #include "frontend/platform.h"
 #include "frontend/run_report.h"
 #include "frontend/stored_name.h"
+#include "model/model_resources.h"
 
 namespace zorvix {
 
@@ -21,7 +22,7 @@ bool changed_since(std::FILE* f, const FileStamp& before) {
 }  // namespace
 
 int64_t segment_limit(int level) {
-  return level >= 9 ? int64_t(1) << 31 : (int64_t(65536) << level) * 64;
+  return level >= 9 ? int64_t(1) << 31 : int64_t(level_unit(level)) * 64;
 }
 
 bool FileCompressor::code_raw_segment(std::FILE* f, int64_t p, int64_t done, int64_t n) {

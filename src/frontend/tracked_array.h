@@ -62,8 +62,6 @@ class TrackedArray {
   TrackedArray(const TrackedArray&) = delete;
   TrackedArray& operator=(const TrackedArray&) = delete;
 
-  void bind(MemoryTally& tally) { tally_ = &tally; }
-
   // Allocates n zero-filled elements; n <= 0 leaves the array empty.
   void create(int32_t n) {
     count_ = reserved_ = n;

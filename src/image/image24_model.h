@@ -22,7 +22,9 @@ class Image24Model {
   // At a byte boundary: looks for an image header and, inside an image,
   // computes the pixel's contexts.
   void set_contexts();
-  // Pushes 54 inputs inside an image, none outside.
+  // Inputs contribute() pushes inside an image (none outside): one per map,
+  // then those of the 8 contexts.
+  static constexpr int kInputs = 6 + 8 * HashedContextSet::kInputsPerContext;
   void contribute(MixerInputs& m);
 
   // The row width in bytes while inside an image, else 0; known once

@@ -18,8 +18,9 @@ class JpegModel {
   JpegModel(const JpegModel&) = delete;
   JpegModel& operator=(const JpegModel&) = delete;
 
-  // Follows the bit just coded; pushes at most one input, and only while
+  // Follows the bit just coded; pushes at most kInputs inputs, and only while
   // in_scan() holds. The parser does its byte-boundary work itself.
+  static constexpr int kInputs = 1;
   void contribute(MixerInputs& m) {
     // Outside a JPEG the parser only looks for a start of image at byte
     // boundaries: the other bits need no call.

@@ -1,12 +1,13 @@
 #include "model/bit_predictor.h"
 
+#include "model/model_resources.h"
 #include "model/numeric_tables.h"
 #include "models/model_set.h"
 
 namespace zorvix {
 
 BitPredictor::BitPredictor(MemoryTally& tally, int level, const MixerKernels& kernels)
-    : tally_(tally), level_(level), kernels_(kernels), random_(tally), state_(tally, (65536 << level) * 8) {}
+    : tally_(tally), level_(level), kernels_(kernels), random_(tally), state_(tally, level_unit(level) * 8) {}
 
 BitPredictor::~BitPredictor() = default;
 

@@ -31,7 +31,7 @@ struct BitContexts {
 
 class BitPredictor {
  public:
-  // The history holds 8 * level_unit bytes (level_unit = 65536 << level).
+  // The history holds 8 * level_unit(level) bytes.
   BitPredictor(MemoryTally& tally, int level,
                const MixerKernels& kernels = active_mixer_kernels());
   ~BitPredictor();
@@ -65,8 +65,6 @@ class BitPredictor {
   CodingState& state() { return state_; }
   const CodingState& state() const { return state_; }
   int level() const { return level_; }
-  // The models, once the first update has built them (for tests).
-  ModelSet* models() { return models_.get(); }
 
  private:
   // The mixer's half of a bit: the main mixer and the four RefineMaps. On

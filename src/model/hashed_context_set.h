@@ -21,6 +21,9 @@ namespace zorvix {
 
 class HashedContextSet {
  public:
+  // Inputs each context set pushes for a bit.
+  static constexpr int kInputsPerContext = 6;
+
   // contexts: the most set per byte.
   HashedContextSet(MemoryTally& tally, int32_t size_bytes, int contexts);
 
@@ -34,7 +37,7 @@ class HashedContextSet {
   }
 
   // Steps the contexts set so far with the bit just coded and pushes
-  // 6 * set_count inputs; returns how many contexts have a nonzero state for
+  // kInputsPerContext * set_count inputs; returns how many contexts have a nonzero state for
   // the coming bit.
   int contribute(MixerInputs& m, const CodingState& st, LaggedRandom& random);
 

@@ -11,6 +11,9 @@
 
 namespace zorvix {
 
+// The unit in which the format sizes a level's tables and segments.
+constexpr int32_t level_unit(int level) { return 65536 << level; }
+
 struct ModelResources {
   const CodingState& state;
   LaggedRandom& random;
@@ -18,7 +21,7 @@ struct ModelResources {
   int level;
   const MixerKernels& kernels;  // for every NeuralMixer the models build
 
-  int32_t level_unit() const { return 65536 << level; }
+  int32_t level_unit() const { return zorvix::level_unit(level); }
 };
 
 }  // namespace zorvix

@@ -59,9 +59,6 @@ constexpr std::array<uint8_t, 65536> build_log_scaled() {
 
 }  // namespace
 
-const int32_t kLogistic[33] = {
-    1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,  310,  488,  747,  1101, 1546, 2047,
-    2549, 2994, 3348, 3607, 3785, 3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
 constinit const std::array<int16_t, 4095> kLogisticTable = build_logistic();
 constinit const std::array<int16_t, 4096> kLogitTable = build_logit();
 constinit const std::array<SquashedSumEntry, 4097> kSquashedSumTable = build_squashed_sums(build_logit());

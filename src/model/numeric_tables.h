@@ -1,6 +1,6 @@
-// Conversions between 12-bit probabilities and the logit domain, a coarse
-// log2 table, and the five-argument mixing hash. The tables are computed at
-// compile time and never change.
+// Conversions between 12-bit probabilities and the logit domain (both at once
+// for a mixer's sum), a coarse log2 table, and the five-argument context
+// hash. The tables are computed at compile time and never change.
 #pragma once
 
 #include <array>
@@ -10,8 +10,7 @@
 namespace zorvix {
 
 namespace detail {
-extern const int32_t kLogistic[33];
-// logistic(d) for d = -2047..2047 at index d + 2047, interpolated from kLogistic.
+// logistic(d) for d = -2047..2047 at index d + 2047.
 extern const std::array<int16_t, 4095> kLogisticTable;
 extern const std::array<int16_t, 4096> kLogitTable;
 struct SquashedSumEntry {
@@ -23,9 +22,10 @@ extern const std::array<SquashedSumEntry, 4097> kSquashedSumTable;
 extern const std::array<uint8_t, 65536> kLogScaledTable;
 }  // namespace detail
 
-// Bytes the built logit and log tables occupy; the run's memory figure
-// counts them.
-constexpr int64_t kNumericTableBytes = 4096 * 2 + 65536;
+// Bytes of the built logit and log tables, which the run's memory figure
+// counts: the format's figure is 4096 two-byte logits and 65536 log bytes.
+constexpr int64_t kNumericTableBytes = int64_t(sizeof(detail::kLogitTable) + sizeof(detail::kLogScaledTable));
+static_assert(kNumericTableBytes == 4096 * 2 + 65536);
 
 // Probability 0..4095 at logit d: the 33-point table interpolated in steps of
 // 128 ((128 - w) * T[k] + w * T[k + 1] + 64) >> 7 with k = (d >> 7) + 16 and

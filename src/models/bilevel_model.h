@@ -16,7 +16,8 @@ namespace zorvix {
 class BilevelModel {
  public:
   explicit BilevelModel(const ModelResources& res);
-  // Pushes 3 inputs.
+  // Inputs contribute() pushes: one per map.
+  static constexpr int kInputs = 3;
   void contribute(MixerInputs& m);
 
   int index(int k) const { return index_[k]; }

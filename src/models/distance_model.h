@@ -18,7 +18,8 @@ class DistanceModel {
   explicit DistanceModel(const ModelResources& res);
   // At a byte boundary, before any model contributes.
   void set_contexts();
-  // Pushes 72 inputs.
+  // Inputs contribute() pushes: those of 2 distance and 4 + 3 + 3 short contexts.
+  static constexpr int kInputs = (2 + 4 + 3 + 3) * HashedContextSet::kInputsPerContext;
   void contribute(MixerInputs& m);
 
   const HashedContextSet& distance_contexts() const { return distance_; }

@@ -20,7 +20,8 @@ class ExeModel {
   explicit ExeModel(const ModelResources& res);
   // At a byte boundary, before any model contributes.
   void set_contexts();
-  // Pushes 72 inputs.
+  // Inputs contribute() pushes: those of the 12 contexts.
+  static constexpr int kInputs = 12 * HashedContextSet::kInputsPerContext;
   void contribute(MixerInputs& m);
 
   const HashedContextSet& contexts() const { return code_; }

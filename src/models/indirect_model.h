@@ -19,7 +19,8 @@ class IndirectModel {
   explicit IndirectModel(const ModelResources& res);
   // At a byte boundary, before any model contributes.
   void set_contexts(int match_log);
-  // Pushes 32 inputs.
+  // Inputs contribute() pushes: those of the 5 contexts, then the two maps'.
+  static constexpr int kInputs = 5 * HashedContextSet::kInputsPerContext + 2;
   void contribute(MixerInputs& m, int order_hits);
 
   uint32_t follow_1(int x) const { return follow_1_[size_t(x)]; }

@@ -21,7 +21,8 @@ class MatchModel {
 
   // At a byte boundary: extends the match or looks for a new one.
   void set_contexts();
-  // Pushes 3 inputs.
+  // Inputs contribute() pushes: two from the length, one from the map.
+  static constexpr int kInputs = 3;
   void contribute(MixerInputs& m);
 
   // The match length at the last byte boundary, 0..65535.

@@ -1,13 +1,36 @@
 #include "models/model_set.h"
 
 #include <cassert>
+#include <cstddef>
 
 #include "model/numeric_tables.h"
 
 namespace zorvix {
 
+namespace {
+
+// The weight-set groups of each branch, in the order it selects from them.
+// The first group of all three is shared: the JPEG and image branches take
+// set 1 and 2 of it, the general branch its sets from 8 on.
+constexpr int kJpegGroups[] = {8, 256, 256};
+constexpr int kImageGroups[] = {8, 24, 32, 256};
+constexpr int kGeneralGroups[] = {264, 256, 256, 256, 256, 256, 1536};
+
+template <size_t N>
+constexpr int sets_of(const int (&groups)[N]) {
+  int sum = 0;
+  for (int g : groups) sum += g;
+  return sum;
+}
+static_assert(sets_of(kJpegGroups) <= ModelSet::kMixerWeightSets);
+static_assert(sets_of(kImageGroups) <= ModelSet::kMixerWeightSets);
+static_assert(sets_of(kGeneralGroups) <= ModelSet::kMixerWeightSets);
+
+}  // namespace
+
 ModelSet::ModelSet(const ModelResources& res)
-    : res_(res), st_(res.state), order_(res), mixer_(res.tally, 800, 3088, 7, 128, res.kernels),
+    : res_(res), st_(res.state), order_(res),
+      mixer_(res.tally, kMixerInputs, kMixerWeightSets, 7, 128, res.kernels),
       jpeg_(res), match_(res), image24_(res),
       upper_(res.level >= 4 ? std::make_unique<UpperModels>(res) : nullptr) {}
 
@@ -27,13 +50,7 @@ void ModelSet::track_block() {
   }
 }
 
-int ModelSet::max_inputs() const {
-  // Below level 4: the constant, the JPEG model's one, the match model's
-  // three, the image model's 54 (which a general bit can also see when the
-  // image's row width is not positive) and the order model's 57.
-  constexpr int kLowerLevels = 1 + 1 + 3 + 54 + 57;
-  return upper_ ? mixer_.capacity() : kLowerLevels;
-}
+int ModelSet::max_inputs() const { return upper_ ? mixer_.capacity() : kLowerLevelInputs; }
 
 void ModelSet::model_bit(MixerInputs& m) {
   const CodingState& st = st_;
@@ -49,15 +66,15 @@ void ModelSet::model_bit(MixerInputs& m) {
   const int width = image24_.row_width();
   const int c1 = st.back(1);
   if (jpeg_.in_scan()) {
-    m.select_weight_set(1, 8);
-    m.select_weight_set(st.partial, 256);
-    m.select_weight_set(c1, 256);
+    m.select_weight_set(1, kJpegGroups[0]);
+    m.select_weight_set(st.partial, kJpegGroups[1]);
+    m.select_weight_set(c1, kJpegGroups[2]);
   } else if (width > 0) {
     if (++image_phase_ == 24) image_phase_ = 0;
-    m.select_weight_set(2, 8);
-    m.select_weight_set(image_phase_, 24);
-    m.select_weight_set((st.back(uint32_t(width)) + st.back(3)) >> 4, 32);
-    m.select_weight_set(st.partial, 256);
+    m.select_weight_set(2, kImageGroups[0]);
+    m.select_weight_set(image_phase_, kImageGroups[1]);
+    m.select_weight_set((st.back(uint32_t(width)) + st.back(3)) >> 4, kImageGroups[2]);
+    m.select_weight_set(st.partial, kImageGroups[3]);
   } else {
     general_branch(m, match_log);
   }
@@ -96,14 +113,13 @@ void ModelSet::general_branch(MixerInputs& m, int match_log) {
   }
 
   const int c2 = st.back(2), c3 = st.back(3), c4 = st.back(4);
-  m.select_weight_set(c1 + 8, 264);
-  m.select_weight_set(st.partial, 256);
-  m.select_weight_set((order_hits > 2 ? order_hits - 2 : 0) + 8 * (c1 >> 5) + 64 * (c1 == c2) +
-                               128 * in_exe,
-                           256);
-  m.select_weight_set(c2, 256);
-  m.select_weight_set(c3, 256);
-  m.select_weight_set(match_log, 256);
+  m.select_weight_set(c1 + 8, kGeneralGroups[0]);
+  m.select_weight_set(st.partial, kGeneralGroups[1]);
+  m.select_weight_set((order_hits > 2 ? order_hits - 2 : 0) + 8 * (c1 >> 5) + 64 * (c1 == c2) + 128 * in_exe,
+                      kGeneralGroups[2]);
+  m.select_weight_set(c2, kGeneralGroups[3]);
+  m.select_weight_set(c3, kGeneralGroups[4]);
+  m.select_weight_set(match_log, kGeneralGroups[5]);
   int position;
   const int b = st.bit_index;
   if (b == 0) {
@@ -113,7 +129,7 @@ void ModelSet::general_branch(MixerInputs& m, int match_log) {
     if (b == 1) t += c3 >> 1;
     position = (t & 0xC0) + 256 * (b < 5 ? b : 5) + 8 * (c2 >> 5) + (c1 >> 5);
   }
-  m.select_weight_set(position, 1536);
+  m.select_weight_set(position, kGeneralGroups[6]);
 }
 
 }  // namespace zorvix

@@ -8,6 +8,26 @@
 // per-byte work, and contribute(MixerInputs&), called for each bit it models;
 // what the orchestration needs back (the JPEG scan, the match length, the
 // image's row width, the order hits) it reads from named accessors.
+//
+// The order of one bit decides the archive bytes: each hashed context set
+// steps its contexts in contribute() and draws from the shared generator
+// (LaggedRandom) as it goes, so the order of the sets fixes which draws each
+// one gets; the inputs' order fixes which weight meets which input. Per bit:
+//   1. the main mixer trains on the bit just coded (run_models);
+//   2. at a byte boundary, the block tracker reads the coded bytes;
+//   3. the constant input, then the JPEG model (no draws);
+//   4. the match model: at a byte boundary set_contexts(), then contribute()
+//      (no draws);
+//   5. the 24-bit image model: at a byte boundary set_contexts(), then
+//      contribute(), whose context set draws (inside an image only);
+//   6. one branch: JPEG data or image data select weight sets only; every
+//      other bit runs the general branch: the x86 model is built on the first
+//      bit of code; at a byte boundary set_contexts() of the order, sparse,
+//      distance, word, indirect and (in code) x86 models, in that order; then
+//      contribute() of the order model (draws), sparse (draws: pairs, high
+//      bits, gapped, classes, with match), bilevel (no draws), distance
+//      (draws: distance, short 1-3), word (draws), indirect (draws) and, in
+//      code, x86 (draws); then its weight sets.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +51,18 @@ namespace zorvix {
 
 class ModelSet {
  public:
+  // The main mixer, as the format builds it: its inputs and weight sets.
+  static constexpr int kMixerInputs = 800;
+  static constexpr int kMixerWeightSets = 3088;
+  // The most inputs a bit pushes below level 4 (the image model's also on a
+  // general bit while the image's row width is not positive), and at 4 and above.
+  static constexpr int kLowerLevelInputs =
+      1 + JpegModel::kInputs + MatchModel::kInputs + Image24Model::kInputs + OrderModel::kInputs;
+  static constexpr int kUpperLevelInputs = kLowerLevelInputs + SparseModel::kInputs + BilevelModel::kInputs +
+                                           DistanceModel::kInputs + WordModel::kInputs +
+                                           IndirectModel::kInputs + ExeModel::kInputs;
+  static_assert(kUpperLevelInputs <= kMixerInputs);
+
   // Builds the models every bit uses at this level, in the order their
   // memory is taken; the x86 model waits for the first code block.
   explicit ModelSet(const ModelResources& res);

@@ -19,7 +19,8 @@ class OrderModel {
 
   // At a byte boundary, before any model contributes.
   void set_contexts();
-  // Pushes 57 inputs: 6 per context, then one per run table.
+  // Inputs contribute() pushes: those of the 9 contexts, then one per run table.
+  static constexpr int kInputs = 9 * HashedContextSet::kInputsPerContext + 3;
   void contribute(MixerInputs& m);
 
   // How many of the 9 contexts have a nonzero bit history for this bit,

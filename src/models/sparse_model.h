@@ -23,7 +23,9 @@ class SparseModel {
   // At a byte boundary, before any model contributes: every context but the
   // last, which needs this bit's order hits.
   void set_contexts(int match_log);
-  // Pushes 306 inputs.
+  // Inputs contribute() pushes: those of 14 pair, 9 high-bit, 16 gapped, 4
+  // class and 8 match contexts.
+  static constexpr int kInputs = (14 + 9 + 16 + 4 + 8) * HashedContextSet::kInputsPerContext;
   void contribute(MixerInputs& m, int order_hits);
 
  private:

@@ -18,7 +18,8 @@ class WordModel {
   explicit WordModel(const ModelResources& res);
   // At a byte boundary, before any model contributes.
   void set_contexts();
-  // Pushes 120 inputs.
+  // Inputs contribute() pushes: those of the 20 contexts.
+  static constexpr int kInputs = 20 * HashedContextSet::kInputsPerContext;
   void contribute(MixerInputs& m);
 
   uint32_t word_hash(int k) const { return word_hash_[k]; }

@@ -80,10 +80,9 @@ TEST(Container, BadHeadersAreFatal) {
       {"empty", "", "x.zorvix: not a zorvix file\n"},
       {"other format", "ZORVIX -5\r\n1\ta\r\n\x1A", "x.zorvix: not a zorvix file\n"},
       {"header line cut off", "zorvix -", "x.zorvix: not a zorvix file\n"},
-      // The list line has no CR: the scan meets the NUL after 0x1A.
+      // A corrupted list is fatal; where each kind is reported is the
+      // header parser's (ParseFileList.ReportsWhereTheHeaderIsCorrupted).
       {"line without CR", "zorvix -0\r\n5\tname\n\x1A", "x.zorvix: header corrupted at 19\n"},
-      {"negative size", "zorvix -0\r\n-5\tname\r\n\x1A", "x.zorvix: header corrupted at 11\n"},
-      {"size beyond 2^31", "zorvix -0\r\n2147483648\tname\r\n\x1A", "x.zorvix: header corrupted at 11\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -31,6 +31,10 @@ const std::vector<std::pair<std::string, std::string>> kTreeFiles = {{"docs/note
                                                                      {"photos/photo.jpg", "photo.jpg"},
                                                                      {"pictures/pic24.bmp", "pic24.bmp"}};
 
+// The JPEG inputs are the unit tests' fixtures, copied into in/ under these names.
+const std::vector<std::pair<std::string, std::string>> kJpegInputs = {{"photo.jpg", "jpeg_444.jpg"},
+                                                                      {"restart.jpg", "jpeg_420_restart.jpg"}};
+
 // One folder of several entries, whose names sort differently by byte, by
 // case and by the file system's order: a walk takes them in byte order, so
 // every platform writes the same archive.
@@ -47,6 +51,9 @@ TEST_P(GoldenArchive, IsWrittenAgainExactlyAndExtractsBack) {
   const fs::path golden = source_dir() / "tests/golden";
   ScratchDir dir;
   fs::copy(golden / "in", dir / "in");
+  for (const auto& [name, fixture] : kJpegInputs) {
+    fs::copy_file(source_dir() / "tests/unit/data" / fixture, dir / "in" / name);
+  }
   for (const auto& [path, file] : g.tree) {
     fs::create_directories((dir / "in" / path).parent_path());
     fs::copy_file(dir / "in" / file, dir / "in" / path);
@@ -74,6 +81,15 @@ TEST_P(GoldenArchive, IsWrittenAgainExactlyAndExtractsBack) {
   }
 }
 
+std::string archive_name(const ::testing::TestParamInfo<Golden>& info) {
+  std::string name = info.param.archive;
+  for (char& c : name) {
+    if (c == '.') c = '_';
+  }
+  return name;
+}
+
+// The instantiation names give the tests their labels (tests/test_labels.cmake).
 INSTANTIATE_TEST_SUITE_P(
     Archives, GoldenArchive,
     ::testing::Values(Golden{"text.txt.0.zorvix", 0, {"text.txt"}},
@@ -85,21 +101,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Golden{"text.txt.5.zorvix", 5, {"text.txt"}},
                       Golden{"images.1.zorvix", 1, {"images", "pic24.bmp", "pic24.tif"}},
                       Golden{"images.3.zorvix", 3, {"images", "pic24.bmp", "pic24.tif"}},
+                      Golden{"restart.jpg.1.zorvix", 1, {"restart.jpg"}},
+                      Golden{"restart.jpg.5.zorvix", 5, {"restart.jpg"}},
                       Golden{"several.3.zorvix", 3, {"several", "text.txt", "binary.bin"}},
                       Golden{"several.5.zorvix", 5, {"several", "binary.bin", "x86.bin", "fax.bin"}},
                       Golden{"several.8.zorvix", 8, {"several", "text.txt", "binary.bin", "x86.bin", "fax.bin"}},
                       Golden{"all.2.zorvix", 2, kAll}, Golden{"all.4.zorvix", 4, kAll},
                       Golden{"all.6.zorvix", 6, kAll}, Golden{"all.7.zorvix", 7, kAll},
-                      Golden{"all.9.zorvix", 9, kAll}, Golden{"tree.1.zorvix", 1, kTree, kTreeFiles},
-                      Golden{"tree.5.zorvix", 5, kTree, kTreeFiles},
+                      Golden{"tree.1.zorvix", 1, kTree, kTreeFiles}, Golden{"tree.5.zorvix", 5, kTree, kTreeFiles},
                       Golden{"sorted.1.zorvix", 1, {"sorted", "mixed"}, kSortedFiles}),
-    [](const auto& info) {
-      std::string name = info.param.archive;
-      for (char& c : name) {
-        if (c == '.') c = '_';
-      }
-      return name;
-    });
+    archive_name);
+INSTANTIATE_TEST_SUITE_P(Level9, GoldenArchive, ::testing::Values(Golden{"all.9.zorvix", 9, kAll}), archive_name);
 
 }  // namespace
 }  // namespace zorvix::test

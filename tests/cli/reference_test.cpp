@@ -69,22 +69,30 @@ TEST_P(ReferenceArchive, IsWrittenByteForByteAndExtractsBack) {
   }
 }
 
-std::vector<Reference> all_references() {
+// The archives of the levels from first to last, each input's and multi's.
+std::vector<Reference> references(int first, int last) {
   std::vector<Reference> refs;
-  for (int level = 0; level <= 9; ++level) {
+  for (int level = first; level <= last; ++level) {
     for (const char* input : kInputs) refs.push_back({input, level});
     refs.push_back({"multi", level});
   }
   return refs;
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ReferenceArchive, ::testing::ValuesIn(all_references()), [](const auto& info) {
+std::string reference_name(const ::testing::TestParamInfo<Reference>& info) {
   std::string name = cat(info.param.name, "_L", std::to_string(info.param.level));
   for (char& c : name) {
     if (c == '.') c = '_';
   }
   return name;
-});
+}
+
+// The instantiation names give the tests their labels (tests/test_labels.cmake):
+// levels 6-9 run the code of level 5 with larger tables, so they belong to the
+// long set.
+INSTANTIATE_TEST_SUITE_P(Levels, ReferenceArchive, ::testing::ValuesIn(references(0, 5)), reference_name);
+INSTANTIATE_TEST_SUITE_P(Long, ReferenceArchive, ::testing::ValuesIn(references(6, 8)), reference_name);
+INSTANTIATE_TEST_SUITE_P(LongLevel9, ReferenceArchive, ::testing::ValuesIn(references(9, 9)), reference_name);
 
 }  // namespace
 }  // namespace zorvix::test

@@ -65,12 +65,17 @@ TEST_P(RoundTrip, TreeComesBackExactlyAndComparesIdentical) {
   EXPECT_EQ(identical, original.size()) << r.out;
 }
 
+std::string level_name(const ::testing::TestParamInfo<TreeCase>& info) {
+  return cat("Level", std::to_string(info.param.level));
+}
+
+// The instantiation names give the tests their labels (tests/test_labels.cmake).
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTrip,
                          ::testing::Values(TreeCase{0, 50000, true, "/usr/bin/ls"},
                                            TreeCase{1, 20000, false, "/usr/bin/ls"},
-                                           TreeCase{5, 4000, false, "/usr/bin/true"},
-                                           TreeCase{9, 2000, false, "/usr/bin/true"}),
-                         [](const auto& info) { return cat("Level", std::to_string(info.param.level)); });
+                                           TreeCase{5, 4000, false, "/usr/bin/true"}),
+                         level_name);
+INSTANTIATE_TEST_SUITE_P(Level9, RoundTrip, ::testing::Values(TreeCase{9, 2000, false, "/usr/bin/true"}), level_name);
 
 // A stored x86 program shows its executable blocks: type 2, then n and start.
 TEST(RoundTripX86, LevelZeroArchiveOfAProgramHoldsExecutableBlocks) {

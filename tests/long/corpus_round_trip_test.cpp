@@ -72,8 +72,11 @@ TEST_P(CorpusRoundTrip, ExtractsExactlyAndComparesIdentical) {
   EXPECT_EQ(identical, tree_contents(src).size()) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, CorpusRoundTrip, ::testing::Values(1, 2, 3, 4, 5, 6, 9),
-                         [](const auto& info) { return cat("level", std::to_string(info.param)); });
+std::string level_name(const ::testing::TestParamInfo<int>& info) { return cat("level", std::to_string(info.param)); }
+
+// The instantiation names give the tests their labels (tests/test_labels.cmake).
+INSTANTIATE_TEST_SUITE_P(Levels, CorpusRoundTrip, ::testing::Values(1, 2, 3, 4, 5, 6), level_name);
+INSTANTIATE_TEST_SUITE_P(Level9, CorpusRoundTrip, ::testing::Values(9), level_name);
 
 }  // namespace
 }  // namespace zorvix::test

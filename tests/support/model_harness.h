@@ -6,13 +6,14 @@
 
 #include "model/coding_state.h"
 #include "model/lagged_random.h"
+#include "model/model_resources.h"
 #include "models/model_set.h"
 
 namespace zorvix::test {
 
 struct ModelHarness {
   explicit ModelHarness(int level)
-      : random(tally), state(tally, (65536 << level) * 8),
+      : random(tally), state(tally, level_unit(level) * 8),
         models(ModelResources{state, random, tally, level, active_mixer_kernels()}) {}
 
   int code_bit(int y) {

@@ -173,6 +173,7 @@ TEST(ParseFileList, ReportsWhereTheHeaderIsCorrupted) {
       {"zorvix -0\r\n5\ta\r\n\x1A", 2, 18},              // fewer lines than counted
       {"zorvix -0\r\n5\ta\0b\r\n\x1A", 1, 14},          // a NUL inside a name
       {"zorvix -0\r\n-1\ta\r\n\x1A", 1, 11},             // negative size
+      {"zorvix -0\r\n2147483648\ta\r\n\x1A", 1, 11},     // 2^31, one past the largest
       {"zorvix -0\r\n99999999999\ta\r\n\x1A", 1, 11},    // beyond 32 bits
       {"zorvix -0", 1, 11},                                // no line at all
   };

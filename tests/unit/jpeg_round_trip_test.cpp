@@ -30,16 +30,24 @@ TEST(JpegRoundTrip, EveryKindAtLevels1358) {
   };
   std::vector<size_t> sizes;
   for (const std::string& f : files) sizes.push_back(f.size());
-  std::string expected_message;
-  for (int i = 0; i < 8; ++i) expected_message += "JPEG 64x48 ";  // none for the progressive file
+  // Each file's line of the run shows the model's notice of every JPEG it
+  // meets: none for the progressive file.
+  const auto notices = [](const std::string& printed) {
+    size_t n = 0;
+    for (size_t at = printed.find("JPEG "); at != std::string::npos; at = printed.find("JPEG ", at + 1)) {
+      EXPECT_EQ(printed.compare(at, 11, "JPEG 64x48 "), 0) << printed;
+      ++n;
+    }
+    return n;
+  };
 
   for (int level : {1, 3, 5, 8}) {
     SCOPED_TRACE("level " + std::to_string(level));
     std::string printed_compressing, printed_extracting;
     const std::string body = compress_files(files, level, &printed_compressing);
-    EXPECT_EQ(printed_compressing, expected_message);
+    EXPECT_EQ(notices(printed_compressing), 8u) << printed_compressing;
     const std::vector<std::string> back = extract_files(body, sizes, level, &printed_extracting);
-    EXPECT_EQ(printed_extracting, expected_message);
+    EXPECT_EQ(notices(printed_extracting), 8u) << printed_extracting;
     ASSERT_EQ(back.size(), files.size());
     for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(back[i] == files[i]) << "file " << i;
   }

@@ -16,7 +16,7 @@
 #include "image/jpeg_model.h"
 #include "model/neural_mixer.h"
 #include "model/notice.h"
-#include "support/library_codec.h"
+#include "support/coding_harness.h"
 #include "support/test_support.h"
 
 namespace zorvix::test {
@@ -173,8 +173,6 @@ inline std::string fixture(const std::string& name) {
   return read_file(source_dir() / "tests" / "unit" / "data" / name);
 }
 
-// The library round trip of support/library_codec.h, with what the models
-// printed captured into *printed.
 // Collects the models' notices while it lives.
 class NoticeCapture {
  public:
@@ -192,6 +190,8 @@ class NoticeCapture {
   }
 };
 
+// The round trip of support/coding_harness.h, with the models' notices
+// collected into *printed.
 inline std::string compress_files(const std::vector<std::string>& files, int level, std::string* printed) {
   NoticeCapture capture;
   std::string body = compress_files(files, level);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
+
 #include "support/model_harness.h"
 
 namespace zorvix {
@@ -10,20 +13,39 @@ namespace {
 
 using test::ModelHarness;
 
+// The tracker reads each block header out of the coded bytes and counts the
+// block down from the next byte boundary on. Its counts wrap: a damaged body
+// can hold any length (the last two cases were found by fuzzing; the
+// sanitizer build turns an overflow into a failure).
 TEST(ModelSet, TracksBlockHeadersInTheCodedBytes) {
-  ModelHarness h(1);
-  h.code_bytes(std::string("\x00\x00\x00\x00\x03", 5));
-  EXPECT_EQ(h.models.block_type(), BlockType::default_type);
-  h.code_bit(0);  // the tracker runs at the next byte boundary's first call
-  EXPECT_EQ(h.models.block_remaining(), 3);
-  for (int i = 1; i < 8; ++i) h.code_bit(0);
-  h.code_bytes("ab");
-  h.code_bytes(std::string("\x02\x00\x00\x00\x01", 5));
-  h.code_bit(0);
-  // The header came right after the third payload byte; an exe block counts
-  // its 8-byte prefix too.
-  EXPECT_EQ(h.models.block_type(), BlockType::exe);
-  EXPECT_EQ(h.models.block_remaining(), 9);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    BlockType type;
+    int32_t at_boundary;  // the count at the next byte boundary's first call
+    int32_t one_later;    // and a byte later
+  } cases[] = {
+      {"a plain block", std::string("\x00\x00\x00\x00\x03", 5), BlockType::default_type, 3, 2},
+      // The header right after the third payload byte; an exe block counts
+      // its 8-byte prefix too.
+      {"an exe block after it", std::string("\x00\x00\x00\x00\x03" "abc" "\x02\x00\x00\x00\x01", 13),
+       BlockType::exe, 9, 8},
+      {"the lowest count counted down once more", std::string("\x00\x80\x00\x00\x00", 5),
+       BlockType::default_type, INT32_MIN, INT32_MAX},
+      {"an exe prefix past the highest count", std::string("\x02\x7F\xFF\xFF\xFC", 5), BlockType::exe,
+       INT32_MIN + 4, INT32_MIN + 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelHarness h(1);
+    h.code_bytes(c.bytes);
+    h.code_bit(0);
+    EXPECT_EQ(h.models.block_type(), c.type);
+    EXPECT_EQ(h.models.block_remaining(), c.at_boundary);
+    for (int i = 1; i < 8; ++i) h.code_bit(0);
+    h.code_bit(0);
+    EXPECT_EQ(h.models.block_remaining(), c.one_later);
+  }
 }
 
 TEST(ModelSet, InputsPerBit) {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace zorvix {
@@ -20,15 +19,10 @@ TEST(NeuralMixer, SetChosenTwiceIsTrainedTwice) {
   m.select_weight_set(0, 1);  // set 1 again
   m.output(0);
   m.update(1);
-  // Both chosen sets predicted the same; the row learns both errors in turn.
-  alignas(16) int16_t x[8] = {3000}, w[8];
-  std::fill(w, w + 8, int16_t(100));
-  const int p = logistic(kScalarKernels.dot_product(x, w, 8) >> 5);
-  const int err = ((1 << 12) - p) * 7;
-  kScalarKernels.train(x, w, 8, err);
-  kScalarKernels.train(x, w, 8, err);
-  EXPECT_EQ(std::vector<int16_t>(m.weight_set(1), m.weight_set(1) + 8), std::vector<int16_t>(w, w + 8));
-  EXPECT_NE(w[0], 100);
+  // Both chosen sets predicted the same (a dot product of 1171, p = 2188):
+  // the row learns the error (4096 - 2188) * 7 = 13356 twice, 611 each time.
+  EXPECT_EQ(std::vector<int16_t>(m.weight_set(1), m.weight_set(1) + 8),
+            (std::vector<int16_t>{1322, 100, 100, 100, 100, 100, 100, 100}));
 }
 
 TEST(NeuralMixer, PadsInputsToEight) {

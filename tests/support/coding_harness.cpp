@@ -1,0 +1,139 @@
+#include "support/coding_harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "coding/archive_coder.h"
+#include "coding/block_decoder.h"
+#include "frontend/compress_file.h"
+#include "frontend/extract_file.h"
+#include "frontend/platform.h"
+
+namespace zorvix::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void harness_failure(const char* what) {
+  std::fprintf(stderr, "coding harness: %s\n", what);
+  std::abort();
+}
+
+// A new folder under the system's temporary one, removed with what it holds.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    std::random_device random;
+    for (int tries = 0; tries < 100; ++tries) {
+      std::string name = "zorvix-harness-";
+      name += std::to_string(random());
+      path_ = fs::temp_directory_path() / name;
+      if (fs::create_directory(path_)) return;
+    }
+    harness_failure("no temporary folder");
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  std::string text() const { return path_.string() + "/"; }
+
+ private:
+  fs::path path_;
+};
+
+// An empty temporary stream, removed when closed.
+std::FILE* temp_stream() {
+  std::FILE* f = create_temp_file();
+  if (!f) harness_failure("no temporary stream");
+  return f;
+}
+
+std::string contents(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  for (int c; (c = std::getc(f)) != EOF;) s += char(c);
+  return s;
+}
+
+std::string file_name(size_t i) {
+  std::string name = "f";
+  name += std::to_string(i);
+  return name;
+}
+
+}  // namespace
+
+CodedBody code_files(const std::vector<std::string>& files, int level, int threads) {
+  WorkFolder work;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::ofstream out(work / file_name(i), std::ios::binary);
+    out.write(files[i].data(), std::streamsize(files[i].size()));
+    if (!out) harness_failure("an input cannot be written");
+  }
+  CodedBody coded;
+  std::FILE* archive = temp_stream();
+  {
+    MemoryTally tally;
+    ArchiveCoder coder(CoderMode::compress, archive, level, tally, true, threads);
+    BlockDecoder decoder;
+    FileCompressor compressor(coder, decoder, tally, archive);
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string path = (work / file_name(i)).string();
+      coded.whole &= compressor.compress_file(path.c_str(), int32_t(files[i].size()));
+      coder.drain();
+      coded.ends.push_back(int64_t(std::ftell(archive)));
+    }
+    coder.flush();
+    if (std::fflush(archive) != 0 || std::ferror(archive)) harness_failure("the body cannot be written");
+  }
+  coded.body = contents(archive);
+  std::fclose(archive);
+  return coded;
+}
+
+DecodedBody decode_files(const std::string& body, const std::vector<size_t>& sizes, int level) {
+  WorkFolder work;
+  std::FILE* archive = temp_stream();
+  std::fwrite(body.data(), 1, body.size(), archive);
+  std::rewind(archive);
+  DecodedBody decoded;
+  {
+    MemoryTally tally;
+    ArchiveCoder coder(CoderMode::decompress, archive, level, tally);
+    BlockDecoder decoder;
+    FileExtractor extractor(coder, decoder, work.text());
+    size_t last_coded = sizes.size();
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      if (sizes[i] != 0) last_coded = i;
+    }
+    size_t reached = 0;
+    for (; reached < sizes.size(); ++reached) {
+      const ExtractResult r =
+          extractor.extract_file(file_name(reached).c_str(), int32_t(sizes[reached]), int32_t(reached), reached == last_coded);
+      decoded.all_extracted &= r == ExtractResult::ok;
+      if (r == ExtractResult::cut_short) break;  // the body has no more
+    }
+    decoded.ends_exactly = extractor.body_ends_exactly();
+    decoded.reads_past_end = coder.reads_past_end();
+    // Without a trailer the files wait for the body's end to be named; the
+    // harness names whatever was decoded whole, and reports the end apart.
+    extractor.finish(nullptr, true);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      std::ifstream in(work / file_name(i), std::ios::binary);
+      decoded.files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  std::fclose(archive);
+  return decoded;
+}
+
+}  // namespace zorvix::test
