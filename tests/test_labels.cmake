@@ -20,6 +20,7 @@ set(ZORVIX_SUITE_LABELS
     ReferenceArchive=format,reference
     ReferenceTrace=format,reference
     JpegCoefficientModel=format,golden
+    GoldenTrailer=format,golden
     RoundTrip=roundtrip
     RoundTripX86=roundtrip
     X86Transform=roundtrip
