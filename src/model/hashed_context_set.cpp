@@ -30,78 +30,16 @@
 //   bit 5          lookup, key 32..63
 //   bits 6, 7      state from the slot
 
-#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define ZORVIX_SSE2_SET 1
-#endif
-
-#include "model/bit_history_table.h"
+#include "model/context_inputs.h"
 #include "model/numeric_tables.h"
 #include "model/slot_match.h"
 #include "model/state_prob_map.h"
 
 namespace zorvix {
-
-namespace {
-
-#ifdef ZORVIX_SSE2_SET
-// The five state inputs as st * a + q * b + c per lane, from the state's
-// flags (bit 0: no zeros seen, z; bit 1: no ones, o). The products are taken
-// in pairs (a, b) against (st, q); lane 0 is left for the run input.
-struct StateInputForm {
-  alignas(16) int16_t low[8];   // lanes 0-3: (a, b) pairs
-  alignas(16) int16_t high[8];  // lanes 4-7
-  alignas(16) int16_t c[8];
-};
-#endif
-
-// What the context loop reads by state and by run count, in one place.
-struct LoopTables {
-  uint8_t next[2][256];     // the state after a 0 and after a 1
-  uint8_t flags[256];       // bit 0: the state stands for no zeros, bit 1: for no ones
-  // The size of a run input by run count: log2 of the count, halved for a
-  // run that followed a change.
-  int16_t run_sizes[256];
-#ifdef ZORVIX_SSE2_SET
-  StateInputForm forms[4];
-#endif
-};
-
-LoopTables build_loop_tables() {
-  LoopTables t{};
-  for (size_t s = 0; s < 256; ++s) {
-    t.next[0][s] = next_state(uint8_t(s), 0);
-    t.next[1][s] = next_state(uint8_t(s), 1);
-    t.flags[s] = detail::kNoCount[s];
-    t.run_sizes[s] = int16_t(detail::kLogScaledTable[s + 1] * ((s & 1) ? 4 : 8));
-  }
-#ifdef ZORVIX_SSE2_SET
-  for (int f = 0; f < 4; ++f) {
-    const int16_t z = int16_t(f & 1), o = int16_t(f >> 1);
-    // st; 2q - 255; (z - o) st; (z + o) q - 255 o; (z + o) q - 255 z.
-    t.forms[f] = StateInputForm{{0, 0, 1, 0, 0, 2, int16_t(z - o), 0},
-                                {0, int16_t(z + o), 0, int16_t(z + o), 0, 0, 0, 0},
-                                {0, 0, -255, 0, int16_t(-255 * o), int16_t(-255 * z), 0, 0}};
-  }
-#endif
-  return t;
-}
-
-// Used only where the SSE2 compare is not built.
-[[maybe_unused]] inline uint16_t checksum_at(const uint8_t* bucket, int k) {
-  uint16_t c;
-  std::memcpy(&c, bucket + 2 * k, 2);
-  return c;
-}
-
-const LoopTables kLoop = build_loop_tables();
-
-}  // namespace
 
 HashedContextSet::HashedContextSet(MemoryTally& tally, int32_t size_bytes, int contexts)
     : table_(tally, size_bytes), bucket_mask_(uint32_t(size_bytes / 64 - 1)), contexts_(tally, contexts),
@@ -158,29 +96,33 @@ int HashedContextSet::contribute(MixerInputs& m, const CodingState& st, LaggedRa
   // One store writes a context's six inputs and two lanes past them, which
   // the next context writes again; the last context may do so while the
   // mixer has room for the two.
-  if (m.input_count() + 6 * set_count_ + 2 > m.capacity()) return contribute_at<false>(m, st, random);
-  return contribute_at<true>(m, st, random);
+  if (m.batch()) return contribute_at<false, true>(m, st, random);
+  if (m.input_count() + 6 * set_count_ + 2 > m.capacity()) return contribute_at<false, false>(m, st, random);
+  return contribute_at<true, false>(m, st, random);
 }
 
-template <bool Wide>
+template <bool Wide, bool Batched>
 int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
   switch (st.bit_index) {
-    case 0: return contribute_at<0, Wide>(m, st, random);
-    case 1: return contribute_at<1, Wide>(m, st, random);
-    case 2: return contribute_at<2, Wide>(m, st, random);
-    case 3: return contribute_at<3, Wide>(m, st, random);
-    case 4: return contribute_at<4, Wide>(m, st, random);
-    case 5: return contribute_at<5, Wide>(m, st, random);
-    case 6: return contribute_at<6, Wide>(m, st, random);
-    default: return contribute_at<7, Wide>(m, st, random);
+    case 0: return contribute_at<0, Wide, Batched>(m, st, random);
+    case 1: return contribute_at<1, Wide, Batched>(m, st, random);
+    case 2: return contribute_at<2, Wide, Batched>(m, st, random);
+    case 3: return contribute_at<3, Wide, Batched>(m, st, random);
+    case 4: return contribute_at<4, Wide, Batched>(m, st, random);
+    case 5: return contribute_at<5, Wide, Batched>(m, st, random);
+    case 6: return contribute_at<6, Wide, Batched>(m, st, random);
+    default: return contribute_at<7, Wide, Batched>(m, st, random);
   }
 }
 
 // J is the bit position of the coming bit; partial holds the J bits before it.
 // Every context does its steps before the next context starts: contexts can
 // share a slot, and a lookup or a preset writes bytes that a later context's
-// state may point into.
-template <int J, bool Wide>
+// state may point into. Batched, the loop leaves each context's state, map
+// entry and run record for the inputs kernel, which makes the inputs once
+// every model has pushed (they read nothing a context writes); otherwise it
+// makes each context's inputs in turn.
+template <int J, bool Wide, bool Batched>
 int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
   const int y = st.last_bit;
   const int p = st.partial;
@@ -188,7 +130,9 @@ int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, Lagge
   // Locals throughout: the byte stores below may alias any member.
   const int n = set_count_;
   int16_t* out = m.push_inputs(6 * n);
-  const LoopTables& tables = kLoop;
+  int first = 0;
+  InputSources* const batch = Batched ? &m.batch()->add(n, J, p, out, first) : nullptr;
+  const ContextLoopTables& tables = kContextLoop;
   const uint8_t* const next = tables.next[y];
   const int c1 = J == 0 ? st.back(1) : 0;
   uint16_t* map = maps_.data();
@@ -259,48 +203,20 @@ int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, Lagge
     }
     cx->state = state;
 
-    // The run input, without a branch on whether the run byte still agrees.
-    const int v = run[1];
-    const int size = tables.run_sizes[run[0]];
-    const int negate = ((v >> (7 - J)) & 1) - 1;  // -1 when the run's bit is 0
-    const int signed_size = (size ^ negate) - negate;
-    const int run_input = signed_size & -int(((v + 256) >> (8 - J)) == p);
-
     const int s = *state;
     uint16_t& last = map[cx->last];
     last = state_prob_step(last, y);
     cx->last = uint8_t(s);
     const int q12 = map[s] >> 4;
     const int stretch = logit(q12) >> 2;
-    const int q = q12 >> 4;
     const int flags = tables.flags[s];
-#ifdef ZORVIX_SSE2_SET
-    // All six inputs in one vector and, while the mixer has room past them,
-    // one store (the two lanes past them are written over by what follows).
-    const __m128i* form = reinterpret_cast<const __m128i*>(&tables.forms[flags]);
-    const __m128i pair = _mm_set1_epi32(int32_t(uint32_t(q) << 16 | uint16_t(stretch)));
-    const __m128i low = _mm_madd_epi16(pair, _mm_load_si128(form));
-    const __m128i high = _mm_madd_epi16(pair, _mm_load_si128(form + 1));
-    __m128i inputs = _mm_add_epi16(_mm_packs_epi32(low, high), _mm_load_si128(form + 2));
-    inputs = _mm_insert_epi16(inputs, run_input, 0);
-    if (Wide || i + 1 < n) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), inputs);
+    const int size = tables.run_sizes[run[0]];
+    if (Batched) {
+      batch->stretch_q[first + i] = int32_t(uint32_t(q12 >> 4) << 16 | uint16_t(stretch));
+      batch->flags_run[first + i] = flags | run[1] << 8 | size << 16;
     } else {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), inputs);
-      const int32_t last_two = _mm_cvtsi128_si32(_mm_srli_si128(inputs, 8));
-      std::memcpy(out + 4, &last_two, 4);
+      six_inputs(out, run_input(run[1], size, J, p), stretch, q12 >> 4, flags, Wide || i + 1 < n);
     }
-#else
-    const int z = flags & 1, o = flags >> 1;
-    // (z ? q : 0) - (o ? 255 - q : 0) and its mirror, with t = (z + o) * q.
-    const int t = (z + o) * q;
-    out[0] = int16_t(run_input);
-    out[1] = int16_t(stretch);
-    out[2] = int16_t(2 * q - 255);
-    out[3] = int16_t((z - o) * stretch);
-    out[4] = int16_t(t - 255 * o);
-    out[5] = int16_t(t - 255 * z);
-#endif
     result += s != 0;
   }
   if (J == 7) set_count_ = 0;

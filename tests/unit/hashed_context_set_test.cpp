@@ -115,13 +115,17 @@ TEST(HashedContextSet, HighStatesAreDiscountedByTheRandomDraw) {
 // again later in the same bit. What the set pushes then depends on the order
 // of the work inside it: each context's steps must come before the next
 // context's. The digest is that of this order, and any other order changes it.
-TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
+// Every kernel set gives the same digest: their context inputs are made
+// from what the set's loop leaves, on a table small enough that contexts
+// share slots and buckets all the time.
+uint64_t tiny_table_digest(const MixerKernels& kernels) {
   constexpr int kContexts = 24;
   MemoryTally tally;
   LaggedRandom random{tally};
   CodingState st{tally, 1 << 16};
   NeuralMixer mixer{tally, 6 * kContexts, 1, 1, 0};
   HashedContextSet set{tally, 16384, kContexts};
+  ContextInputBatch batch(kernels.context_inputs);
   // Words from a small vocabulary: contexts recur, runs and presets happen.
   const char* words[] = {"the ", "tiny ", "table ", "keeps ", "order ", "of ", "a ", "set ", "shared ", "slots "};
   uint32_t pick = 1;
@@ -142,12 +146,20 @@ TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
         for (int k = 0; k < kContexts; ++k) set.set_context(k < 12 ? hash >> (2 * k) : uint32_t(st.back(k - 11)));
       }
       mixer.update(0);
+      mixer.use_batch(kernels.context_inputs ? &batch : nullptr);
       mix(set.contribute(mixer, st, random));
+      mixer.finish_inputs();
       for (int j = 0; j < mixer.input_count(); ++j) mix(mixer.input(j));
     }
   }
   mix(int(random.next()));  // the draws made so far
-  EXPECT_EQ(digest, 6924380524269331516u);
+  return digest;
+}
+
+TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
+  for (const MixerKernels* k : available_mixer_kernels()) {
+    EXPECT_EQ(tiny_table_digest(*k), 6924380524269331516u) << k->name;
+  }
 }
 
 // The slot checksum search: known masks for the portable form, and the SSE2
