@@ -1,7 +1,6 @@
-// The six inputs a hashed context pushes for a bit, and the tables its steps
-// read, shared by the set's own loop and the context-input kernels. Internal
-// linkage throughout: the kernel sources are compiled for their own
-// instruction sets (see mixer_kernels_x86.h).
+// The six inputs a hashed context pushes for a bit: the run input, then five
+// from its state's probability. A portable form and an SSE2 form that gives
+// the same lanes; the context loop uses the SSE2 one where it is built.
 #pragma once
 
 #include <cstdint>
@@ -14,31 +13,10 @@
 
 namespace zorvix {
 
-// The five state inputs as st * a + q * b + c per lane, from the state's
-// flags (bit 0: no zeros seen, z; bit 1: no ones, o). The products are taken
-// in pairs (a, b) against (st, q); lane 0 is left for the run input.
-struct StateInputForm {
-  alignas(16) int16_t low[8];   // lanes 0-3: (a, b) pairs
-  alignas(16) int16_t high[8];  // lanes 4-7
-  alignas(16) int16_t c[8];
-};
-
-// What the context steps read by state, by run count and by probability.
-struct ContextLoopTables {
-  uint8_t next[2][256];  // the state after a 0 and after a 1
-  uint8_t flags[256];    // bit 0: the state stands for no zeros, bit 1: for no ones
-  // The size of a run input by run count: log2 of the count, halved for a
-  // run that followed a change.
-  int16_t run_sizes[256];
-  StateInputForm forms[4];
-};
-
-extern const ContextLoopTables kContextLoop;
-
-// The six inputs of one context: the run input, then st = logit(q12) >> 2,
-// 2q - 255, (z - o) st, (q if z) - (255 - q if o), (q if o) - (255 - q if z),
-// with q = q12 >> 4 and z, o the state's flags. Any CPU.
-static inline void six_inputs_portable(int16_t* out, int run, int stretch, int q, int flags) {
+// The six inputs: run, then st = logit(q12) >> 2, 2q - 255, (z - o) st,
+// (q if z) - (255 - q if o), (q if o) - (255 - q if z), with q = q12 >> 4 and
+// z, o the state's flags (bit 0 of flags: no zeros seen; bit 1: no ones).
+inline void six_inputs_portable(int16_t* out, int run, int stretch, int q, int flags) {
   const int z = flags & 1, o = flags >> 1;
   // (z ? q : 0) - (o ? 255 - q : 0) and its mirror, with t = (z + o) * q.
   const int t = (z + o) * q;
@@ -50,11 +28,35 @@ static inline void six_inputs_portable(int16_t* out, int run, int stretch, int q
   out[5] = int16_t(t - 255 * z);
 }
 
+// The five state inputs as st * a + q * b + c per lane, by flags, for the
+// SSE2 form. The products are taken in pairs (a, b) against (st, q); lane 0
+// is left for the run input.
+struct StateInputForm {
+  alignas(16) int16_t low[8];   // lanes 0-3: (a, b) pairs
+  alignas(16) int16_t high[8];  // lanes 4-7
+  alignas(16) int16_t c[8];
+};
+
+inline constexpr StateInputForm state_input_form(int flags) {
+  const int16_t z = int16_t(flags & 1), o = int16_t(flags >> 1);
+  // st; 2q - 255; (z - o) st; (z + o) q - 255 o; (z + o) q - 255 z.
+  return StateInputForm{{0, 0, 1, 0, 0, 2, int16_t(z - o), 0},
+                        {0, int16_t(z + o), 0, int16_t(z + o), 0, 0, 0, 0},
+                        {0, 0, -255, 0, int16_t(-255 * o), int16_t(-255 * z), 0, 0}};
+}
+
+// The four forms, by flags. The context loop keeps a copy beside its other
+// tables, so that one base address reaches them all.
+inline constexpr StateInputForm kStateInputForms[4] = {state_input_form(0), state_input_form(1),
+                                                        state_input_form(2), state_input_form(3)};
+
 #ifdef ZORVIX_SSE2_INPUTS
-// The same in one vector; with spare, in one store that writes two lanes
-// past the six (which what follows writes over).
-static inline void six_inputs_sse2(int16_t* out, int run, int stretch, int q, int flags, bool spare) {
-  const __m128i* form = reinterpret_cast<const __m128i*>(&kContextLoop.forms[flags]);
+// The same in one vector, from forms (kStateInputForms or a copy); with
+// spare, in one store that also writes the two lanes past the six (which
+// whatever follows writes over).
+inline void six_inputs_sse2(int16_t* out, int run, int stretch, int q, int flags, const StateInputForm* forms,
+                            bool spare) {
+  const __m128i* form = reinterpret_cast<const __m128i*>(&forms[flags]);
   const __m128i pair = _mm_set1_epi32(int32_t(uint32_t(q) << 16 | uint16_t(stretch)));
   const __m128i low = _mm_madd_epi16(pair, _mm_load_si128(form));
   const __m128i high = _mm_madd_epi16(pair, _mm_load_si128(form + 1));
@@ -70,22 +72,16 @@ static inline void six_inputs_sse2(int16_t* out, int run, int stretch, int q, in
 }
 #endif
 
-static inline void six_inputs(int16_t* out, int run, int stretch, int q, int flags, bool spare) {
+// The form the context loop uses.
+inline void six_inputs(int16_t* out, int run, int stretch, int q, int flags, const StateInputForm* forms,
+                       bool spare) {
 #ifdef ZORVIX_SSE2_INPUTS
-  six_inputs_sse2(out, run, stretch, q, flags, spare);
+  six_inputs_sse2(out, run, stretch, q, flags, forms, spare);
 #else
+  (void)forms;
   (void)spare;
   six_inputs_portable(out, run, stretch, q, flags);
 #endif
-}
-
-// The run input at bit j with partial p, from the run byte v and the size
-// of the run: the size, signed by v's bit j, when v agrees with the bits
-// coded so far; else 0. Without a branch on the agreement.
-static inline int run_input(int v, int size, int j, int p) {
-  const int negate = ((v >> (7 - j)) & 1) - 1;  // -1 when the run's bit is 0
-  const int signed_size = (size ^ negate) - negate;
-  return signed_size & -int(((v + 256) >> (8 - j)) == p);
 }
 
 }  // namespace zorvix

@@ -34,12 +34,41 @@
 #include <cassert>
 #include <cstring>
 
+#include "model/bit_history_table.h"
 #include "model/context_inputs.h"
 #include "model/numeric_tables.h"
 #include "model/slot_match.h"
 #include "model/state_prob_map.h"
 
 namespace zorvix {
+
+namespace {
+
+// What the context loop reads by state and by run count, in one place.
+struct LoopTables {
+  uint8_t next[2][256];  // the state after a 0 and after a 1
+  uint8_t flags[256];    // bit 0: the state stands for no zeros, bit 1: for no ones
+  // The size of a run input by run count: log2 of the count, halved for a
+  // run that followed a change.
+  int16_t run_sizes[256];
+  StateInputForm forms[4];
+};
+
+LoopTables build_loop_tables() {
+  LoopTables t{};
+  for (size_t s = 0; s < 256; ++s) {
+    t.next[0][s] = next_state(uint8_t(s), 0);
+    t.next[1][s] = next_state(uint8_t(s), 1);
+    t.flags[s] = detail::kNoCount[s];
+    t.run_sizes[s] = int16_t(detail::kLogScaledTable[s + 1] * ((s & 1) ? 4 : 8));
+  }
+  for (int f = 0; f < 4; ++f) t.forms[f] = kStateInputForms[f];
+  return t;
+}
+
+const LoopTables kLoop = build_loop_tables();
+
+}  // namespace
 
 HashedContextSet::HashedContextSet(MemoryTally& tally, int32_t size_bytes, int contexts)
     : table_(tally, size_bytes), bucket_mask_(uint32_t(size_bytes / 64 - 1)), contexts_(tally, contexts),
@@ -96,33 +125,29 @@ int HashedContextSet::contribute(MixerInputs& m, const CodingState& st, LaggedRa
   // One store writes a context's six inputs and two lanes past them, which
   // the next context writes again; the last context may do so while the
   // mixer has room for the two.
-  if (m.batch()) return contribute_at<false, true>(m, st, random);
-  if (m.input_count() + 6 * set_count_ + 2 > m.capacity()) return contribute_at<false, false>(m, st, random);
-  return contribute_at<true, false>(m, st, random);
+  if (m.input_count() + 6 * set_count_ + 2 > m.capacity()) return contribute_at<false>(m, st, random);
+  return contribute_at<true>(m, st, random);
 }
 
-template <bool Wide, bool Batched>
+template <bool Wide>
 int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
   switch (st.bit_index) {
-    case 0: return contribute_at<0, Wide, Batched>(m, st, random);
-    case 1: return contribute_at<1, Wide, Batched>(m, st, random);
-    case 2: return contribute_at<2, Wide, Batched>(m, st, random);
-    case 3: return contribute_at<3, Wide, Batched>(m, st, random);
-    case 4: return contribute_at<4, Wide, Batched>(m, st, random);
-    case 5: return contribute_at<5, Wide, Batched>(m, st, random);
-    case 6: return contribute_at<6, Wide, Batched>(m, st, random);
-    default: return contribute_at<7, Wide, Batched>(m, st, random);
+    case 0: return contribute_at<0, Wide>(m, st, random);
+    case 1: return contribute_at<1, Wide>(m, st, random);
+    case 2: return contribute_at<2, Wide>(m, st, random);
+    case 3: return contribute_at<3, Wide>(m, st, random);
+    case 4: return contribute_at<4, Wide>(m, st, random);
+    case 5: return contribute_at<5, Wide>(m, st, random);
+    case 6: return contribute_at<6, Wide>(m, st, random);
+    default: return contribute_at<7, Wide>(m, st, random);
   }
 }
 
 // J is the bit position of the coming bit; partial holds the J bits before it.
 // Every context does its steps before the next context starts: contexts can
 // share a slot, and a lookup or a preset writes bytes that a later context's
-// state may point into. Batched, the loop leaves each context's state, map
-// entry and run record for the inputs kernel, which makes the inputs once
-// every model has pushed (they read nothing a context writes); otherwise it
-// makes each context's inputs in turn.
-template <int J, bool Wide, bool Batched>
+// state may point into.
+template <int J, bool Wide>
 int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
   const int y = st.last_bit;
   const int p = st.partial;
@@ -130,9 +155,7 @@ int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, Lagge
   // Locals throughout: the byte stores below may alias any member.
   const int n = set_count_;
   int16_t* out = m.push_inputs(6 * n);
-  int first = 0;
-  InputSources* const batch = Batched ? &m.batch()->add(n, J, p, out, first) : nullptr;
-  const ContextLoopTables& tables = kContextLoop;
+  const LoopTables& tables = kLoop;
   const uint8_t* const next = tables.next[y];
   const int c1 = J == 0 ? st.back(1) : 0;
   uint16_t* map = maps_.data();
@@ -203,20 +226,21 @@ int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, Lagge
     }
     cx->state = state;
 
+    // The run input, without a branch on whether the run byte still agrees.
+    const int v = run[1];
+    const int size = tables.run_sizes[run[0]];
+    const int negate = ((v >> (7 - J)) & 1) - 1;  // -1 when the run's bit is 0
+    const int signed_size = (size ^ negate) - negate;
+    const int run_input = signed_size & -int(((v + 256) >> (8 - J)) == p);
+
     const int s = *state;
     uint16_t& last = map[cx->last];
     last = state_prob_step(last, y);
     cx->last = uint8_t(s);
     const int q12 = map[s] >> 4;
     const int stretch = logit(q12) >> 2;
-    const int flags = tables.flags[s];
-    const int size = tables.run_sizes[run[0]];
-    if (Batched) {
-      batch->stretch_q[first + i] = int32_t(uint32_t(q12 >> 4) << 16 | uint16_t(stretch));
-      batch->flags_run[first + i] = flags | run[1] << 8 | size << 16;
-    } else {
-      six_inputs(out, run_input(run[1], size, J, p), stretch, q12 >> 4, flags, Wide || i + 1 < n);
-    }
+    const int q = q12 >> 4;
+    six_inputs(out, run_input, stretch, q, tables.flags[s], tables.forms, Wide || i + 1 < n);
     result += s != 0;
   }
   if (J == 7) set_count_ = 0;

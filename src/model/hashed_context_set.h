@@ -13,7 +13,6 @@
 
 #include "frontend/tracked_array.h"
 #include "model/coding_state.h"
-#include "model/context_input_kernels.h"
 #include "model/lagged_random.h"
 #include "model/mixer_inputs.h"
 #include "model/prefetch.h"
@@ -35,8 +34,7 @@ class HashedContextSet {
   }
 
   // Steps the contexts set so far with the bit just coded and pushes
-  // 6 * set_count inputs (made at m.finish_inputs() when m has a batch);
-  // returns how many contexts have a nonzero state for
+  // 6 * set_count inputs; returns how many contexts have a nonzero state for
   // the coming bit.
   int contribute(MixerInputs& m, const CodingState& st, LaggedRandom& random);
 
@@ -73,9 +71,9 @@ class HashedContextSet {
   // A new slot for checksum c in a bucket where no slot has it.
   uint8_t* new_slot(uint8_t* bucket, uint16_t c);
 
-  template <bool Wide, bool Batched>
+  template <bool Wide>
   int contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random);
-  template <int J, bool Wide, bool Batched>
+  template <int J, bool Wide>
   int contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random);
 
   TrackedArray<uint8_t, 64> table_;

@@ -6,14 +6,12 @@
 
 #include <cstdint>
 
-#include "model/context_input_kernels.h"
 #include "model/mixer_kernels.h"
 
 namespace zorvix {
 
 class MixerInputs {
  public:
-
   // x: room for the mixer's capacity of inputs, 16-byte aligned; weights:
   // the mixer's weight sets, `capacity` values each.
   MixerInputs(int16_t* x, int16_t* weights, int capacity) : x_(x), weight_base_(weights), capacity_(capacity) {}
@@ -33,15 +31,6 @@ class MixerInputs {
     rows_[selected_count_++] = weight_base_ + size_t(select_base_ + cx) * size_t(capacity_);
     select_base_ += range;
     may_repeat_ |= unsigned(cx) >= unsigned(range);
-  }
-
-  // Where the hashed context sets leave their contexts' sources, for the
-  // inputs to be made at finish_inputs(); none: each set makes its own.
-  void use_batch(ContextInputBatch* batch) { batch_ = batch; }
-  ContextInputBatch* batch() const { return batch_; }
-  // Makes the batched inputs; called once a bit, after the last push.
-  void finish_inputs() {
-    if (batch_) batch_->finish();
   }
 
   int input_count() const { return input_count_; }
@@ -66,7 +55,6 @@ class MixerInputs {
   int selected_count_ = 0;
   int select_base_ = 0;
   bool may_repeat_ = false;  // two chosen sets may be the same
-  ContextInputBatch* batch_ = nullptr;
 };
 
 }  // namespace zorvix

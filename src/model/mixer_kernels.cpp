@@ -12,24 +12,10 @@ bool cpu_has(const char* feature) {
 #if defined(__GNUC__) || defined(__clang__)
   if (std::strcmp(feature, "avx2") == 0) return __builtin_cpu_supports("avx2");
   if (std::strcmp(feature, "sse2") == 0) return __builtin_cpu_supports("sse2");
-  if (std::strcmp(feature, "avx512") == 0) {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl");
-  }
 #else
   (void)feature;
 #endif
   return false;
-}
-
-const MixerKernels& avx512_kernels() {
-  static const MixerKernels set = [] {
-    MixerKernels k = kAvx2Kernels;
-    k.name = "avx512";
-    k.context_inputs = kContextInputsAvx512;
-    return k;
-  }();
-  return set;
 }
 #endif
 
@@ -50,7 +36,6 @@ std::vector<const MixerKernels*> available_mixer_kernels() {
 #ifdef ZORVIX_X86_KERNELS
   if (cpu_has("sse2")) all.push_back(&kSse2Kernels);
   if (cpu_has("avx2")) all.push_back(&kAvx2Kernels);
-  if (cpu_has("avx2") && cpu_has("avx512")) all.push_back(&avx512_kernels());
 #endif
 #ifdef ZORVIX_NEON_KERNELS
   all.push_back(&kNeonKernels);

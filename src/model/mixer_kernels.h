@@ -1,14 +1,11 @@
 // The two inner loops of the NeuralMixer, as a scalar reference and SIMD
 // variants that give bit-identical results. One set is chosen at start-up by
-// CPU detection; ZORVIX_KERNELS=scalar|sse2|avx2|avx512|neon forces a set.
-// A set also carries the hashed context sets' inputs (context_input_kernels.h).
+// CPU detection; ZORVIX_KERNELS=scalar|sse2|avx2|neon forces a set.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 #include <vector>
-
-#include "model/context_input_kernels.h"
 
 namespace zorvix {
 
@@ -39,9 +36,6 @@ struct MixerKernels {
   DotRowsKernel dot_rows;
   TrainRowsKernel train_rows;
   TrainDot8Kernel train_dot8 = train_dot8_reference;
-  // The hashed context sets' inputs, or none for the sets' own loop (the
-  // sets without vector forms).
-  ContextInputsKernel context_inputs = nullptr;
 };
 
 // Runs f(std::integral_constant<int, C>{}) with C = count (1..kMaxRows; 0
@@ -108,10 +102,6 @@ extern const MixerKernels kSse2Kernels;
 extern const MixerKernels kAvx2Kernels;
 // The 8-input step in SSE2, shared by the SSE2 and AVX2 sets.
 int32_t train_dot8_sse2(int16_t* x, int16_t* w, int err, const int16_t* x_new);
-// The AVX2 and AVX-512 forms of the context inputs; the AVX-512 set is the
-// AVX2 mixer with the latter.
-extern const ContextInputsKernel kContextInputsAvx2;
-extern const ContextInputsKernel kContextInputsAvx512;
 #elif defined(__aarch64__) || defined(_M_ARM64)
 #define ZORVIX_NEON_KERNELS 1
 // Advanced SIMD is part of every 64-bit Arm CPU.

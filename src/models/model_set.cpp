@@ -9,7 +9,7 @@ namespace zorvix {
 ModelSet::ModelSet(const ModelResources& res)
     : res_(res), st_(res.state), order_(res), mixer_(res.tally, 800, 3088, 7, 128, res.kernels),
       jpeg_(res), match_(res), image24_(res),
-      upper_(res.level >= 4 ? std::make_unique<UpperModels>(res) : nullptr), batch_(res.kernels.context_inputs) {}
+      upper_(res.level >= 4 ? std::make_unique<UpperModels>(res) : nullptr) {}
 
 void ModelSet::track_block() {
   // Counted in uint32_t: a damaged body can hold any length, and the count
@@ -39,7 +39,6 @@ void ModelSet::model_bit(MixerInputs& m) {
   const CodingState& st = st_;
   const bool byte_boundary = st.bit_index == 0;
   if (byte_boundary) track_block();
-  m.use_batch(res_.kernels.context_inputs ? &batch_ : nullptr);
   m.push_input(256);
   jpeg_.contribute(m);
   if (byte_boundary) match_.set_contexts();
@@ -62,7 +61,6 @@ void ModelSet::model_bit(MixerInputs& m) {
   } else {
     general_branch(m, match_log);
   }
-  m.finish_inputs();
   assert(m.input_count() <= max_inputs());
 }
 

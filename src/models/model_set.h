@@ -86,9 +86,6 @@ class ModelSet {
   Image24Model image24_;
   std::unique_ptr<UpperModels> upper_;
   std::unique_ptr<ExeModel> exe_;
-  // Where the hashed context sets' inputs are made, when the kernel set has
-  // a vector form of them.
-  ContextInputBatch batch_;
 };
 
 }  // namespace zorvix

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/context_inputs.h"
 #include "model/slot_match.h"
 
 namespace zorvix {
@@ -115,17 +116,13 @@ TEST(HashedContextSet, HighStatesAreDiscountedByTheRandomDraw) {
 // again later in the same bit. What the set pushes then depends on the order
 // of the work inside it: each context's steps must come before the next
 // context's. The digest is that of this order, and any other order changes it.
-// Every kernel set gives the same digest: their context inputs are made
-// from what the set's loop leaves, on a table small enough that contexts
-// share slots and buckets all the time.
-uint64_t tiny_table_digest(const MixerKernels& kernels) {
+TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
   constexpr int kContexts = 24;
   MemoryTally tally;
   LaggedRandom random{tally};
   CodingState st{tally, 1 << 16};
   NeuralMixer mixer{tally, 6 * kContexts, 1, 1, 0};
   HashedContextSet set{tally, 16384, kContexts};
-  ContextInputBatch batch(kernels.context_inputs);
   // Words from a small vocabulary: contexts recur, runs and presets happen.
   const char* words[] = {"the ", "tiny ", "table ", "keeps ", "order ", "of ", "a ", "set ", "shared ", "slots "};
   uint32_t pick = 1;
@@ -146,20 +143,12 @@ uint64_t tiny_table_digest(const MixerKernels& kernels) {
         for (int k = 0; k < kContexts; ++k) set.set_context(k < 12 ? hash >> (2 * k) : uint32_t(st.back(k - 11)));
       }
       mixer.update(0);
-      mixer.use_batch(kernels.context_inputs ? &batch : nullptr);
       mix(set.contribute(mixer, st, random));
-      mixer.finish_inputs();
       for (int j = 0; j < mixer.input_count(); ++j) mix(mixer.input(j));
     }
   }
   mix(int(random.next()));  // the draws made so far
-  return digest;
-}
-
-TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
-  for (const MixerKernels* k : available_mixer_kernels()) {
-    EXPECT_EQ(tiny_table_digest(*k), 6924380524269331516u) << k->name;
-  }
+  EXPECT_EQ(digest, 6924380524269331516u);
 }
 
 // The slot checksum search: known masks for the portable form, and the SSE2
@@ -198,6 +187,35 @@ TEST(SlotMatch, Sse2FormEqualsPortableForm) {
     for (auto& b : bucket) b = uint8_t(rng() % 3);
     const uint16_t c = uint16_t(rng() % 3 | (rng() % 3) << 8);
     ASSERT_EQ(matching_slots_sse2(bucket, c), matching_slots_portable(bucket, c)) << "round " << round;
+  }
+}
+#endif
+
+// The six inputs of a context: known lanes for a state with both counts,
+// then the SSE2 form equal to the portable one over the whole range, with
+// and without its store past the six.
+TEST(ContextInputs, PortableFormGivesTheFiveStateInputs) {
+  int16_t out[6];
+  six_inputs_portable(out, -200, -37, 100, 0);  // seen both bits: z = o = 0
+  EXPECT_EQ(std::vector<int16_t>(out, out + 6), (std::vector<int16_t>{-200, -37, -55, 0, 0, 0}));
+  six_inputs_portable(out, 8, 300, 250, 1);  // no zeros seen
+  EXPECT_EQ(std::vector<int16_t>(out, out + 6), (std::vector<int16_t>{8, 300, 245, 300, 250, -5}));
+}
+
+#ifdef ZORVIX_SSE2_INPUTS
+TEST(ContextInputs, Sse2FormEqualsPortableForm) {
+  std::mt19937 rng(6);
+  for (int round = 0; round < 20000; ++round) {
+    const int run = int(rng() % 4081) - 2040, stretch = int(rng() % 1024) - 512, q = int(rng() % 256);
+    const int flags = int(rng() % 4);
+    const bool spare = round & 1;
+    int16_t want[8] = {7, 7, 7, 7, 7, 7, 7, 7}, got[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+    six_inputs_portable(want, run, stretch, q, flags);
+    six_inputs_sse2(got, run, stretch, q, flags, kStateInputForms, spare);
+    ASSERT_EQ(std::vector<int16_t>(got, got + 6), std::vector<int16_t>(want, want + 6)) << "round " << round;
+    if (!spare) {
+      ASSERT_TRUE(got[6] == 7 && got[7] == 7) << "wrote past the six";
+    }
   }
 }
 #endif
