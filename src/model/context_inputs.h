@@ -51,12 +51,11 @@ inline constexpr StateInputForm kStateInputForms[4] = {state_input_form(0), stat
                                                         state_input_form(2), state_input_form(3)};
 
 #ifdef ZORVIX_SSE2_INPUTS
-// The same in one vector, from forms (kStateInputForms or a copy); with
-// spare, in one store that also writes the two lanes past the six (which
-// whatever follows writes over).
-inline void six_inputs_sse2(int16_t* out, int run, int stretch, int q, int flags, const StateInputForm* forms,
-                            bool spare) {
-  const __m128i* form = reinterpret_cast<const __m128i*>(&forms[flags]);
+// The same in one vector, from the form of the state's flags (of
+// kStateInputForms or a copy); with spare, in one store that also writes the
+// two lanes past the six (which whatever follows writes over).
+inline void six_inputs_sse2(int16_t* out, int run, int stretch, int q, const StateInputForm& state_form, bool spare) {
+  const __m128i* form = reinterpret_cast<const __m128i*>(&state_form);
   const __m128i pair = _mm_set1_epi32(int32_t(uint32_t(q) << 16 | uint16_t(stretch)));
   const __m128i low = _mm_madd_epi16(pair, _mm_load_si128(form));
   const __m128i high = _mm_madd_epi16(pair, _mm_load_si128(form + 1));
@@ -72,13 +71,16 @@ inline void six_inputs_sse2(int16_t* out, int run, int stretch, int q, int flags
 }
 #endif
 
-// The form the context loop uses.
-inline void six_inputs(int16_t* out, int run, int stretch, int q, int flags, const StateInputForm* forms,
+// The form the context loop uses; state_form is the form of flags. (The
+// loop passes the form it has found beside its other tables: a separate
+// pointer to the forms costs the loop a register.)
+inline void six_inputs(int16_t* out, int run, int stretch, int q, int flags, const StateInputForm& state_form,
                        bool spare) {
 #ifdef ZORVIX_SSE2_INPUTS
-  six_inputs_sse2(out, run, stretch, q, flags, forms, spare);
+  (void)flags;
+  six_inputs_sse2(out, run, stretch, q, state_form, spare);
 #else
-  (void)forms;
+  (void)state_form;
   (void)spare;
   six_inputs_portable(out, run, stretch, q, flags);
 #endif

@@ -240,7 +240,8 @@ int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, Lagge
     const int q12 = map[s] >> 4;
     const int stretch = logit(q12) >> 2;
     const int q = q12 >> 4;
-    six_inputs(out, run_input, stretch, q, tables.flags[s], tables.forms, Wide || i + 1 < n);
+    const int flags = tables.flags[s];
+    six_inputs(out, run_input, stretch, q, flags, tables.forms[flags], Wide || i + 1 < n);
     result += s != 0;
   }
   if (J == 7) set_count_ = 0;

@@ -211,7 +211,7 @@ TEST(ContextInputs, Sse2FormEqualsPortableForm) {
     const bool spare = round & 1;
     int16_t want[8] = {7, 7, 7, 7, 7, 7, 7, 7}, got[8] = {7, 7, 7, 7, 7, 7, 7, 7};
     six_inputs_portable(want, run, stretch, q, flags);
-    six_inputs_sse2(got, run, stretch, q, flags, kStateInputForms, spare);
+    six_inputs_sse2(got, run, stretch, q, kStateInputForms[flags], spare);
     ASSERT_EQ(std::vector<int16_t>(got, got + 6), std::vector<int16_t>(want, want + 6)) << "round " << round;
     if (!spare) {
       ASSERT_TRUE(got[6] == 7 && got[7] == 7) << "wrote past the six";
