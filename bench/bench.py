@@ -177,11 +177,14 @@ def sha256(path):
 
 
 class Compressor:
-    def __init__(self, key, label, setting, level=None, threads=None):
+    def __init__(self, key, label, setting, level=None, threads=None, binary=None, baseline=None):
         self.key, self.label, self.setting = key, label, setting
         self.is_zorvix = level is not None
         # zorvix's level, and the ZORVIX_THREADS it runs with (None: its default).
         self.level, self.threads = level, threads
+        # Another zorvix binary than the one measured (an older revision), and
+        # the key of the compressor of this build it stands beside.
+        self.binary, self.baseline = binary, baseline
 
     def run_once(self, src, run_dir, zorvix_bin):
         """Compresses src and extracts it again under run_dir; checks the
@@ -201,6 +204,7 @@ class Compressor:
             if self.threads is not None:
                 env["ZORVIX_THREADS"] = self.threads
             shutil.copyfile(src, os.path.join(cdir, name))
+            zorvix_bin = self.binary or zorvix_bin
             ctime, crss = timed([zorvix_bin, f"-{level}", name], cdir, clog, env=env)
             archive = os.path.join(cdir, name + ".zorvix")
             if not os.path.isfile(archive):
@@ -404,7 +408,8 @@ def write_outputs(args, comps, sets, table, totals, versions):
         f"- Date: {now}",
         f"- CPU: {args.cpu}",
         f"- Command: `{args.command}`",
-        f"- zorvix: {args.build}, revision `{args.revision}`",
+        f"- zorvix: {args.build}, revision `{args.revision}`"
+        + (f"; beside it zorvix {args.vs_label} (`{args.vs_zorvix}`)" if args.vs_zorvix else ""),
         f"- Runs: {runs_text}.",
         "- Speed: input bytes per second of wall time, in KB/s with KB = 1000 bytes, for "
         "compression and for extraction alike (extraction speed counts the bytes it gives "
@@ -439,6 +444,17 @@ def write_outputs(args, comps, sets, table, totals, versions):
                         fmt_speed(r.xkbps), f"{fmt_mb(r.crss)} / {fmt_mb(r.xrss)}"])
     md.append(md_table(["compressor", "bytes", "bits per byte", "compress KB/s",
                         "extract KB/s", "peak MB (c / x)"], summary, "lrrrrr"))
+    olds = [c for c in comps if c.baseline]
+    if olds:
+        md += ["", f"## Speed against zorvix {args.vs_label} ({overall_name})", "",
+               f"This build's speed over that of {args.vs_label}, measured in turn in this "
+               "run (above 1: this build is faster); both made the same archive bytes.", ""]
+        body = []
+        for c in olds:
+            new, old = overall[c.baseline], overall[c.key]
+            body.append([next(n.label for n in comps if n.key == c.baseline),
+                         f"{new.ckbps / old.ckbps:.2f}x", f"{new.xkbps / old.xkbps:.2f}x"])
+        md.append(md_table(["compressor", "compress", "extract"], body, "lrr"))
     md += ["", "## Bits per byte", "", metric_table(fmt_bpb),
            "", "## Compressed size (bytes)", "", metric_table(lambda r: fmt_int(r.size)),
            "", "## Compression speed (KB/s)", "", metric_table(lambda r: fmt_speed(r.ckbps)),
@@ -573,10 +589,11 @@ set offsets graph 0.08, graph 0.15, graph 0.08, graph 0.08
         raise BenchError("gnuplot failed:\n" + p.stdout.decode("utf-8", "replace"))
 
 
-def zorvix_compressors(levels, threads):
+def zorvix_compressors(levels, threads, vs_binary="", vs_label=""):
     """One compressor per level and thread count. A count n runs with
     ZORVIX_THREADS=n, "default" without it; the label names the count unless
-    one thread alone is measured."""
+    one thread alone is measured. With vs_binary, each is followed by the
+    same run of that binary, labelled with vs_label."""
     comps = []
     plain = threads == ["1"]
     for l in dict.fromkeys(levels):
@@ -584,13 +601,20 @@ def zorvix_compressors(levels, threads):
             env = None if t == "default" else t
             label = f"zorvix -{l}" if plain or t == "default" else f"zorvix -{l} t{t}"
             setting = f"zorvix -{l}" if env is None else f"ZORVIX_THREADS={t} zorvix -{l}"
-            comps.append(Compressor(f"zorvix{l}-t{t}", label, setting, level=l, threads=env))
+            key = f"zorvix{l}-t{t}"
+            comps.append(Compressor(key, label, setting, level=l, threads=env))
+            if vs_binary:
+                comps.append(Compressor("vs-" + key, label.replace("zorvix", f"zorvix {vs_label}", 1),
+                                        setting.replace("zorvix", f"zorvix {vs_label}", 1), level=l,
+                                        threads=env, binary=vs_binary, baseline=key))
     return comps
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--zorvix", default="")
+    ap.add_argument("--vs-zorvix", default="")
+    ap.add_argument("--vs-label", default="")
     ap.add_argument("--levels", default="")
     ap.add_argument("--threads", default="1")
     ap.add_argument("--runs", type=int, required=True)
@@ -605,7 +629,7 @@ def main():
     ap.add_argument("--set", action="append", required=True)
     args = ap.parse_args()
 
-    comps = zorvix_compressors(args.levels.split(), args.threads.split())
+    comps = zorvix_compressors(args.levels.split(), args.threads.split(), args.vs_zorvix, args.vs_label)
     comps += [Compressor(p, PEERS[p]["label"], PEERS[p]["setting"])
               for p in dict.fromkeys(args.peers.split())]
     versions = {c.key: tool_version(PEERS[c.key]["version"]) for c in comps if not c.is_zorvix}
@@ -639,7 +663,8 @@ def main():
                     first = by_level.setdefault(c.level, (c, rs[0]["digest"]))
                     if first[1] != rs[0]["digest"]:
                         raise BenchError(f"{c.label} and {first[0].label} made different "
-                                         f"archives of {path}: the thread count changed bytes")
+                                         f"archives of {path}: the thread count changed bytes "
+                                         f"(or the revision did)")
                 row = table[(set_name, shown, c.key)] = median_row(nbytes, rs)
                 print(f"bench: [{done}/{total_files}] {set_name}/{shown} {c.label}: "
                       f"{nbytes:,} -> {row.size:,} ({row.bpb:.3f} bpb), "

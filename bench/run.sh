@@ -23,6 +23,12 @@ usage: bench/run.sh [options] [extra folders...]
                         zpaq-m4-t1 zpaq-m4 zpaq-m5-t1 zpaq-m5
                         (default all of them; "none" for zorvix alone)
       --zorvix PATH     use this zorvix binary instead of building one
+      --vs REV          also build revision REV (from a clone of this
+                        repository, in build-bench-vs/) and run it beside
+                        each zorvix measurement, with the speed ratios
+      --vs-zorvix PATH  the same with a given binary of another revision
+      --vs-label NAME   what the rows of --vs-zorvix are called (default
+                        its file name; --vs names them by the revision)
       --no-corpus       measure only the extra folders
       --no-install      never call apt-get; fail if a tool is missing
       --chart           also draw ratio_speed.png (needs gnuplot)
@@ -49,6 +55,9 @@ threads="1"
 runs=1
 peers="xz zstd bzip2 brotli ppmd zpaq-m4-t1 zpaq-m4 zpaq-m5-t1 zpaq-m5"
 zorvix=""
+vs_rev=""
+vs_zorvix=""
+vs_label=""
 use_corpus=1
 install=1
 chart=0
@@ -67,6 +76,9 @@ while [[ $# -gt 0 ]]; do
     -n|--runs) [[ $# -ge 2 ]] || die "$1 needs a value"; runs="$2"; shift 2 ;;
     -p|--peers) [[ $# -ge 2 ]] || die "$1 needs a value"; peers="$2"; shift 2 ;;
     --zorvix) [[ $# -ge 2 ]] || die "$1 needs a value"; zorvix="$2"; shift 2 ;;
+    --vs) [[ $# -ge 2 ]] || die "$1 needs a value"; vs_rev="$2"; shift 2 ;;
+    --vs-zorvix) [[ $# -ge 2 ]] || die "$1 needs a value"; vs_zorvix="$2"; shift 2 ;;
+    --vs-label) [[ $# -ge 2 ]] || die "$1 needs a value"; vs_label="$2"; shift 2 ;;
     --no-corpus) use_corpus=0; shift ;;
     --no-install) install=0; shift ;;
     --chart) chart=1; shift ;;
@@ -89,6 +101,8 @@ done
 for t in $threads; do
   [[ "$t" =~ ^[1-9][0-9]*$ || "$t" == default ]] || die "a thread count is a positive whole number or 'default', not '$t'"
 done
+[[ -n "$vs_rev" && -n "$vs_zorvix" ]] && die "--vs and --vs-zorvix: give one of them"
+[[ -n "$vs_rev$vs_zorvix" && "$levels" == "" ]] && die "--vs wants zorvix levels to measure"
 [[ "$peers" == none ]] && peers=""
 [[ -n "$levels$peers" ]] || die "no zorvix level and no peer: nothing to measure"
 for p in $peers; do
@@ -165,6 +179,25 @@ if [[ -n "$levels" ]]; then
 fi
 revision=$(git -C "$ROOT" describe --always --dirty 2>/dev/null || echo unknown)
 
+# The older revision to run beside it: built from a clone, which leaves this
+# repository's worktrees and branches alone.
+if [[ -n "$vs_rev" ]]; then
+  vs_dir="$ROOT/build-bench-vs"
+  rm -rf "$vs_dir"
+  git clone -q "$ROOT" "$vs_dir/src" || die "could not clone $ROOT"
+  git -C "$vs_dir/src" checkout -q --detach "$vs_rev" || die "no revision '$vs_rev'"
+  vs_label=$(git -C "$vs_dir/src" rev-parse --short HEAD)
+  note "building $vs_label in build-bench-vs/"
+  cmake -S "$vs_dir/src" -B "$vs_dir/build" -DCMAKE_BUILD_TYPE=Release -DZORVIX_TESTS=OFF >&2 ||
+    die "cmake configure of $vs_label failed"
+  cmake --build "$vs_dir/build" -j "$(nproc)" --target zorvix >&2 || die "build of $vs_label failed"
+  vs_zorvix="$vs_dir/build/zorvix"
+elif [[ -n "$vs_zorvix" ]]; then
+  [[ -x "$vs_zorvix" ]] || die "zorvix binary '$vs_zorvix' is not executable"
+  vs_zorvix=$(cd "$(dirname "$vs_zorvix")" && pwd)/$(basename "$vs_zorvix")
+  [[ -n "$vs_label" ]] || vs_label=$(basename "$vs_zorvix")
+fi
+
 # --- inputs ----------------------------------------------------------------------
 
 case "$WORK" in
@@ -200,7 +233,8 @@ cpu=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^[^:]*: *//' || true)
 flags=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -xE 'sse2|sse4_2|avx2|avx512f|avx512bw' | tr '\n' ' ' || true)
 
 args=(
-  --zorvix "$zorvix" --levels "$levels" --threads "$threads" --runs "$runs" --peers "$peers"
+  --zorvix "$zorvix" --vs-zorvix "$vs_zorvix" --vs-label "$vs_label"
+  --levels "$levels" --threads "$threads" --runs "$runs" --peers "$peers"
   --work "$WORK" --out "$out" --command "$command_line"
   --build "$build_note" --revision "$revision"
   --cpu "${cpu:-unknown} ($(nproc) logical CPUs; ${flags% })"

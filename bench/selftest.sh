@@ -16,7 +16,7 @@ seq 1 5000 > "$tmp/in/sub/numbers"
 
 bench() {
   "$here/run.sh" --zorvix "$here/fake_zorvix.py" --no-corpus --no-install \
-    -p xz -l "1 5" -t "1 2" -n 2 -o "$tmp/out" "$tmp/in" > "$tmp/log" 2>&1
+    -p xz -l "1 5" -t "1 2" -n 2 -o "$tmp/out" "$@" "$tmp/in" > "$tmp/log" 2>&1
 }
 
 passed=0 failed=0
@@ -33,11 +33,19 @@ clean_run() {
     grep -q '^in,text,4000,zorvix -5 t2,ZORVIX_THREADS=2 zorvix -5,' "$tmp/out/results.csv" &&
     grep -q '2 runs per measurement' "$tmp/out/RESULTS.md"
 }
+# Another binary beside each zorvix run: its rows, and the ratios against it.
+beside_run() {
+  bench --vs-zorvix "$here/fake_zorvix.py" --vs-label old &&
+    grep -q '^in,text,4000,zorvix old -5 t2,ZORVIX_THREADS=2 zorvix old -5,' "$tmp/out/results.csv" &&
+    grep -q '^## Speed against zorvix old (in)$' "$tmp/out/RESULTS.md" &&
+    grep -q '^| zorvix -5 t2 | [0-9.]*x | [0-9.]*x |$' "$tmp/out/RESULTS.md"
+}
 caught() {  # fault, expected message
   ! FAKE_ZORVIX_FAULT=$1 bench && grep -q "$2" "$tmp/log"
 }
 
 check clean_run
+check beside_run
 check caught corrupt 'ROUND TRIP FAILED'
 check caught noarchive 'made no archive'
 check caught threads 'the thread count changed bytes'

@@ -37,11 +37,7 @@ void CompressionPipeline::hand_over(bool urgent) { handed_.publish(made_, urgent
 
 void CompressionPipeline::claim_ahead() {
   const char* p = reinterpret_cast<const char*>(&slot(made_ + kAhead));
-  for (size_t k = 0; k < stride_; k += kCacheLine) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p + k, 1);
-#endif
-  }
+  for (size_t k = 0; k < stride_; k += kCacheLine) prefetch_for_write(p + k);
 }
 
 void CompressionPipeline::fetch(uint32_t t, int inputs) const {

@@ -30,17 +30,12 @@
 //   bit 5          lookup, key 32..63
 //   bits 6, 7      state from the slot
 
-#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define ZORVIX_SSE2_SET 1
-#endif
-
 #include "model/bit_history_table.h"
+#include "model/context_inputs.h"
 #include "model/numeric_tables.h"
 #include "model/slot_match.h"
 #include "model/state_prob_map.h"
@@ -49,27 +44,14 @@ namespace zorvix {
 
 namespace {
 
-#ifdef ZORVIX_SSE2_SET
-// The five state inputs as st * a + q * b + c per lane, from the state's
-// flags (bit 0: no zeros seen, z; bit 1: no ones, o). The products are taken
-// in pairs (a, b) against (st, q); lane 0 is left for the run input.
-struct StateInputForm {
-  alignas(16) int16_t low[8];   // lanes 0-3: (a, b) pairs
-  alignas(16) int16_t high[8];  // lanes 4-7
-  alignas(16) int16_t c[8];
-};
-#endif
-
 // What the context loop reads by state and by run count, in one place.
 struct LoopTables {
-  uint8_t next[2][256];     // the state after a 0 and after a 1
-  uint8_t flags[256];       // bit 0: the state stands for no zeros, bit 1: for no ones
+  uint8_t next[2][256];  // the state after a 0 and after a 1
+  uint8_t flags[256];    // bit 0: the state stands for no zeros, bit 1: for no ones
   // The size of a run input by run count: log2 of the count, halved for a
   // run that followed a change.
   int16_t run_sizes[256];
-#ifdef ZORVIX_SSE2_SET
   StateInputForm forms[4];
-#endif
 };
 
 LoopTables build_loop_tables() {
@@ -80,23 +62,8 @@ LoopTables build_loop_tables() {
     t.flags[s] = detail::kNoCount[s];
     t.run_sizes[s] = int16_t(detail::kLogScaledTable[s + 1] * ((s & 1) ? 4 : 8));
   }
-#ifdef ZORVIX_SSE2_SET
-  for (int f = 0; f < 4; ++f) {
-    const int16_t z = int16_t(f & 1), o = int16_t(f >> 1);
-    // st; 2q - 255; (z - o) st; (z + o) q - 255 o; (z + o) q - 255 z.
-    t.forms[f] = StateInputForm{{0, 0, 1, 0, 0, 2, int16_t(z - o), 0},
-                                {0, int16_t(z + o), 0, int16_t(z + o), 0, 0, 0, 0},
-                                {0, 0, -255, 0, int16_t(-255 * o), int16_t(-255 * z), 0, 0}};
-  }
-#endif
+  for (int f = 0; f < 4; ++f) t.forms[f] = kStateInputForms[f];
   return t;
-}
-
-// Used only where the SSE2 compare is not built.
-[[maybe_unused]] inline uint16_t checksum_at(const uint8_t* bucket, int k) {
-  uint16_t c;
-  std::memcpy(&c, bucket + 2 * k, 2);
-  return c;
 }
 
 const LoopTables kLoop = build_loop_tables();
@@ -274,33 +241,7 @@ int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, Lagge
     const int stretch = logit(q12) >> 2;
     const int q = q12 >> 4;
     const int flags = tables.flags[s];
-#ifdef ZORVIX_SSE2_SET
-    // All six inputs in one vector and, while the mixer has room past them,
-    // one store (the two lanes past them are written over by what follows).
-    const __m128i* form = reinterpret_cast<const __m128i*>(&tables.forms[flags]);
-    const __m128i pair = _mm_set1_epi32(int32_t(uint32_t(q) << 16 | uint16_t(stretch)));
-    const __m128i low = _mm_madd_epi16(pair, _mm_load_si128(form));
-    const __m128i high = _mm_madd_epi16(pair, _mm_load_si128(form + 1));
-    __m128i inputs = _mm_add_epi16(_mm_packs_epi32(low, high), _mm_load_si128(form + 2));
-    inputs = _mm_insert_epi16(inputs, run_input, 0);
-    if (Wide || i + 1 < n) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), inputs);
-    } else {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), inputs);
-      const int32_t last_two = _mm_cvtsi128_si32(_mm_srli_si128(inputs, 8));
-      std::memcpy(out + 4, &last_two, 4);
-    }
-#else
-    const int z = flags & 1, o = flags >> 1;
-    // (z ? q : 0) - (o ? 255 - q : 0) and its mirror, with t = (z + o) * q.
-    const int t = (z + o) * q;
-    out[0] = int16_t(run_input);
-    out[1] = int16_t(stretch);
-    out[2] = int16_t(2 * q - 255);
-    out[3] = int16_t((z - o) * stretch);
-    out[4] = int16_t(t - 255 * o);
-    out[5] = int16_t(t - 255 * z);
-#endif
+    six_inputs(out, run_input, stretch, q, flags, tables.forms[flags], Wide || i + 1 < n);
     result += s != 0;
   }
   if (J == 7) set_count_ = 0;

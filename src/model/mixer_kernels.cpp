@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "frontend/fatal_error.h"
 
 namespace zorvix {
 
@@ -19,14 +22,20 @@ bool cpu_has(const char* feature) {
 }
 #endif
 
+// A forced set this CPU lacks (or a misspelt name) ends the run rather
+// than quietly running another set: a test run under the wrong kernels would
+// prove nothing.
 const MixerKernels& choose_kernels() {
   std::vector<const MixerKernels*> all = available_mixer_kernels();
-  if (const char* forced = std::getenv("ZORVIX_KERNELS")) {
-    for (const MixerKernels* k : all) {
-      if (std::strcmp(k->name, forced) == 0) return *k;
-    }
+  const char* forced = std::getenv("ZORVIX_KERNELS");
+  if (!forced) return *all.back();
+  for (const MixerKernels* k : all) {
+    if (std::strcmp(k->name, forced) == 0) return *k;
   }
-  return *all.back();
+  static std::string message;
+  message = "ZORVIX_KERNELS names no kernel set of this CPU; it has:";
+  for (const MixerKernels* k : all) message += std::string(" ") + k->name;
+  fatal_error(message.c_str());
 }
 
 }  // namespace

@@ -111,7 +111,9 @@ extern const MixerKernels kNeonKernels;
 // Every kernel set this CPU can run, the scalar reference first.
 std::vector<const MixerKernels*> available_mixer_kernels();
 
-// The set chosen once for this process.
+// The set chosen once for this process: the last of available_mixer_kernels,
+// or the one ZORVIX_KERNELS names (a name not among them is a fatal error
+// that lists them).
 const MixerKernels& active_mixer_kernels();
 
 }  // namespace zorvix

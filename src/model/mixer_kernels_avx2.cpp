@@ -39,12 +39,9 @@ void train_avx2(const int16_t* x, int16_t* w, int n, int err) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(w + j), _mm256_adds_epi16(wv, c));
   }
   if (j < n) {
-    __m128i xv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j));
-    __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
-    __m128i a = _mm_adds_epi16(xv, xv);
-    __m128i b = _mm_mulhi_epi16(a, _mm256_castsi256_si128(e));
-    __m128i c = _mm_srai_epi16(_mm_add_epi16(b, _mm256_castsi256_si128(one)), 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + j), _mm_adds_epi16(wv, c));
+    __m128i* const wj = reinterpret_cast<__m128i*>(w + j);
+    _mm_storeu_si128(wj, train_step(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j)), _mm_loadu_si128(wj),
+                                    _mm256_castsi256_si128(e)));
   }
 }
 
@@ -116,12 +113,9 @@ void train_rows_fixed(const int16_t* x, int16_t* const* row_list, const int* err
   }
   if (j < n) {
     const __m128i xv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j));
-    const __m128i a = _mm_adds_epi16(xv, xv);
     for (int k = 0; k < C; ++k) {
       __m128i* w = reinterpret_cast<__m128i*>(rows[k] + j);
-      __m128i b = _mm_mulhi_epi16(a, _mm256_castsi256_si128(e[k]));
-      __m128i c = _mm_srai_epi16(_mm_add_epi16(b, _mm256_castsi256_si128(one)), 1);
-      _mm_storeu_si128(w, _mm_adds_epi16(_mm_loadu_si128(w), c));
+      _mm_storeu_si128(w, train_step(xv, _mm_loadu_si128(w), _mm256_castsi256_si128(e[k])));
     }
   }
 }

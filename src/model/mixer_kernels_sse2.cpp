@@ -20,24 +20,17 @@ int32_t dot_product_sse2(const int16_t* x, const int16_t* w, int n) {
 
 void train_sse2(const int16_t* x, int16_t* w, int n, int err) {
   const __m128i e = _mm_set1_epi16(int16_t(err));
-  const __m128i one = _mm_set1_epi16(1);
   for (int j = 0; j < n; j += 8) {
-    __m128i xv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j));
-    __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
-    __m128i a = _mm_adds_epi16(xv, xv);
-    __m128i b = _mm_mulhi_epi16(a, e);
-    __m128i c = _mm_srai_epi16(_mm_add_epi16(b, one), 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + j), _mm_adds_epi16(wv, c));
+    __m128i* const wj = reinterpret_cast<__m128i*>(w + j);
+    _mm_storeu_si128(wj, train_step(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j)), _mm_loadu_si128(wj), e));
   }
 }
 
 }  // namespace
 
 int32_t train_dot8_sse2(int16_t* x, int16_t* w, int err, const int16_t* x_new) {
-  const __m128i xv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-  const __m128i b = _mm_mulhi_epi16(_mm_adds_epi16(xv, xv), _mm_set1_epi16(int16_t(err)));
-  const __m128i c = _mm_srai_epi16(_mm_add_epi16(b, _mm_set1_epi16(1)), 1);
-  const __m128i wv = _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), c);
+  const __m128i wv = train_step(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), _mm_set1_epi16(int16_t(err)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(w), wv);
   const __m128i nv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x_new));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(x), nv);

@@ -1,5 +1,6 @@
-// A hint that a cache line will be read soon. Table lookups are cache misses
-// at high levels, so their addresses are computed early and fetched ahead.
+// Hints that a cache line will be read (or written) soon. Table lookups are
+// cache misses at high levels, so their addresses are computed early and
+// fetched ahead.
 #pragma once
 
 namespace zorvix {
@@ -15,6 +16,22 @@ inline void prefetch(const void* p) {
   __asm__ volatile("prfm pldl1keep, [%0]" : : "r"(p));
 #elif defined(__GNUC__) || defined(__clang__)
   __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+// A hint that a cache line will be written soon, so that it is fetched ready
+// to be owned (the compression pipeline's queue slots, which the other
+// thread last wrote). On x86 processors without PREFETCHW the instruction is
+// a no-op.
+inline void prefetch_for_write(const void* p) {
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+  __asm__ volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#elif (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
+  __asm__ volatile("prfm pstl1keep, [%0]" : : "r"(p));
+#elif defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p, 1);
 #else
   (void)p;
 #endif

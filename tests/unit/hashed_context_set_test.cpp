@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/context_inputs.h"
 #include "model/slot_match.h"
 
 namespace zorvix {
@@ -186,6 +187,35 @@ TEST(SlotMatch, Sse2FormEqualsPortableForm) {
     for (auto& b : bucket) b = uint8_t(rng() % 3);
     const uint16_t c = uint16_t(rng() % 3 | (rng() % 3) << 8);
     ASSERT_EQ(matching_slots_sse2(bucket, c), matching_slots_portable(bucket, c)) << "round " << round;
+  }
+}
+#endif
+
+// The six inputs of a context: known lanes for a state with both counts,
+// then the SSE2 form equal to the portable one over the whole range, with
+// and without its store past the six.
+TEST(ContextInputs, PortableFormGivesTheFiveStateInputs) {
+  int16_t out[6];
+  six_inputs_portable(out, -200, -37, 100, 0);  // seen both bits: z = o = 0
+  EXPECT_EQ(std::vector<int16_t>(out, out + 6), (std::vector<int16_t>{-200, -37, -55, 0, 0, 0}));
+  six_inputs_portable(out, 8, 300, 250, 1);  // no zeros seen
+  EXPECT_EQ(std::vector<int16_t>(out, out + 6), (std::vector<int16_t>{8, 300, 245, 300, 250, -5}));
+}
+
+#ifdef ZORVIX_SSE2_INPUTS
+TEST(ContextInputs, Sse2FormEqualsPortableForm) {
+  std::mt19937 rng(6);
+  for (int round = 0; round < 20000; ++round) {
+    const int run = int(rng() % 4081) - 2040, stretch = int(rng() % 1024) - 512, q = int(rng() % 256);
+    const int flags = int(rng() % 4);
+    const bool spare = round & 1;
+    int16_t want[8] = {7, 7, 7, 7, 7, 7, 7, 7}, got[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+    six_inputs_portable(want, run, stretch, q, flags);
+    six_inputs_sse2(got, run, stretch, q, kStateInputForms[flags], spare);
+    ASSERT_EQ(std::vector<int16_t>(got, got + 6), std::vector<int16_t>(want, want + 6)) << "round " << round;
+    if (!spare) {
+      ASSERT_TRUE(got[6] == 7 && got[7] == 7) << "wrote past the six";
+    }
   }
 }
 #endif
