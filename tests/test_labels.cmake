@@ -27,6 +27,7 @@ set(ZORVIX_SUITE_LABELS
     JpegRoundTrip=roundtrip
     MixerKernels=kernels
     SlotMatch=kernels
+    ContextInputs=kernels
     CompressionPipeline=roundtrip
     CompressionQueue=threads
     CompressionThreads=threads
