@@ -168,12 +168,16 @@ def first_difference(a, b):
             offset += len(ca)
 
 
-def sha256(path):
-    h = hashlib.sha256()
+def body_digest(path):
+    """The sha256 of a zorvix archive's body form: without the FF bytes and
+    the trailer after the body, which revisions before it do not write."""
     with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            h.update(chunk)
-    return h.hexdigest()
+        data = f.read()
+    if len(data) >= 32 and data[-32:-24] == b"zorvixTE":
+        length = int.from_bytes(data[-16:-8], "little")
+        if length + 3 <= len(data):
+            data = data[:len(data) - length - 3]
+    return hashlib.sha256(data).hexdigest()
 
 
 class Compressor:
@@ -203,7 +207,8 @@ class Compressor:
             env.pop("ZORVIX_THREADS", None)
             if self.threads is not None:
                 env["ZORVIX_THREADS"] = self.threads
-            shutil.copyfile(src, os.path.join(cdir, name))
+            # copy2 keeps the input's mode and time, which the trailer holds.
+            shutil.copy2(src, os.path.join(cdir, name))
             zorvix_bin = self.binary or zorvix_bin
             ctime, crss = timed([zorvix_bin, f"-{level}", name], cdir, clog, env=env)
             archive = os.path.join(cdir, name + ".zorvix")
@@ -250,7 +255,7 @@ class Compressor:
                              f"archive kept in {cdir}")
         return {
             "size": os.path.getsize(archive),
-            "digest": sha256(archive) if self.is_zorvix else None,
+            "digest": body_digest(archive) if self.is_zorvix else None,
             "ctime": ctime, "xtime": xtime, "crss": crss, "xrss": xrss,
             "reported": reported,
         }
