@@ -48,7 +48,8 @@ inline void silence_standard_output() {
 // run before it, leaving the handler an empty path and the folder behind.
 inline const fs::path& process_scratch(const char* what) {
   static const fs::path* const dir = [what] {
-    auto* p = new fs::path(fs::temp_directory_path() / (std::string("zorvix-") + what + "-" + std::to_string(::getpid())));
+    auto* p =
+        new fs::path(fs::temp_directory_path() / (std::string("zorvix-") + what + "-" + std::to_string(::getpid())));
     fs::remove_all(*p);
     fs::create_directories(*p);
     std::atexit([] {

@@ -80,7 +80,6 @@ std::string damage(std::string s, std::mt19937& rnd) {
   return s;
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,8 +132,7 @@ int main(int argc, char** argv) {
       ++failures;
     }
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "%d damaged JPEGs at level %d, %d failures, %.1f s\n", count, level, failures, seconds);
   return failures == 0 ? 0 : 1;
 }

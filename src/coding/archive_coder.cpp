@@ -5,11 +5,16 @@
 
 namespace zorvix {
 
-ArchiveCoder::ArchiveCoder(CoderMode mode, std::FILE* archive, int level, MemoryTally& tally,
-                           bool modelling, int threads, int64_t body_length, ArchiveTap* tap)
-    : predictor_(tally, level), mode_(mode), archive_(archive), level_(level),
-      modelling_(modelling), threads_(threads > 0 ? threads : compression_threads(level)),
-      body_left_(body_length), tap_(tap) {
+ArchiveCoder::ArchiveCoder(CoderMode mode, std::FILE* archive, int level, MemoryTally& tally, bool modelling,
+                           int threads, int64_t body_length, ArchiveTap* tap)
+    : predictor_(tally, level),
+      mode_(mode),
+      archive_(archive),
+      level_(level),
+      modelling_(modelling),
+      threads_(threads > 0 ? threads : compression_threads(level)),
+      body_left_(body_length),
+      tap_(tap) {
   if (level_ > 0 && mode_ == CoderMode::decompress) {
     for (int i = 0; i < 4; ++i) {
       int c = read_archive_byte();

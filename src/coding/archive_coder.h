@@ -67,8 +67,8 @@ class ArchiveCoder {
   // stream's position: the coder reads no byte past it, as if the file ended
   // there (the trailer that follows the body is read by the caller).
   // tap, if given, receives each byte read from the archive.
-  ArchiveCoder(CoderMode mode, std::FILE* archive, int level, MemoryTally& tally,
-               bool modelling = true, int threads = 0, int64_t body_length = -1, ArchiveTap* tap = nullptr);
+  ArchiveCoder(CoderMode mode, std::FILE* archive, int level, MemoryTally& tally, bool modelling = true,
+               int threads = 0, int64_t body_length = -1, ArchiveTap* tap = nullptr);
   ~ArchiveCoder();
   ArchiveCoder(const ArchiveCoder&) = delete;
   ArchiveCoder& operator=(const ArchiveCoder&) = delete;
@@ -91,9 +91,7 @@ class ArchiveCoder {
   // exactly kExpectedReadsPastEnd of them; more means the body was cut short.
   int64_t reads_past_end() const { return reads_past_end_; }
   static constexpr int kExpectedReadsPastEnd = 3;
-  bool body_cut_short() const {
-    return reads_past_end_ > (level_ == 0 ? 0 : kExpectedReadsPastEnd);
-  }
+  bool body_cut_short() const { return reads_past_end_ > (level_ == 0 ? 0 : kExpectedReadsPastEnd); }
   // How the body ended, checked once the last byte is decoded.
   enum class BodyEnd {
     exact,           // the file (or the given body length) ends right after it

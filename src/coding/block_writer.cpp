@@ -67,8 +67,7 @@ std::optional<BlockType> BlockWriter::detect_block(std::FILE* in, int64_t n, Blo
         }
       }
     }
-    if (type == BlockType::jpeg && sos != 0 && i > sos && ((c4 >> 8) & 255) == 0xFF && c != 0 &&
-        (c & 0xF8) != 0xD0) {
+    if (type == BlockType::jpeg && sos != 0 && i > sos && ((c4 >> 8) & 255) == 0xFF && c != 0 && (c & 0xF8) != 0xD0) {
       return BlockType::default_type;
     }
     if ((b4 == 0xE8 || b4 == 0xE9) && (c == 0x00 || c == 0xFF)) {

@@ -17,9 +17,14 @@ size_t slot_stride(BitPredictor& predictor, size_t header) {
 }  // namespace
 
 CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive)
-    : predictor_(predictor), range_(range), archive_(archive), stride_(slot_stride(predictor, sizeof(Slot))),
-      slots_(static_cast<Slot*>(::operator new[](stride_ * kSlots, std::align_val_t(kCacheLine)))),
-      blank_(predictor.mixer_inputs(nullptr)), coder_range_(range), coder_pr_(predictor.pr),
+    : predictor_(predictor),
+      range_(range),
+      archive_(archive),
+      stride_(slot_stride(predictor, sizeof(Slot))),
+      slots_(static_cast<Slot*>(::operator new[](stride_* kSlots, std::align_val_t(kCacheLine)))),
+      blank_(predictor.mixer_inputs(nullptr)),
+      coder_range_(range),
+      coder_pr_(predictor.pr),
       free_until_(kSlots - 1) {
   for (uint32_t t = 0; t < kSlots; ++t) new (&slot(t)) Slot;
   coder_ = std::thread([this] { run_coder(); });

@@ -75,9 +75,9 @@ class CompressionPipeline {
   BitPredictor& predictor_;
   CoderRange& range_;
   std::FILE* archive_;
-  size_t stride_;                          // bytes from one slot to the next
+  size_t stride_;                             // bytes from one slot to the next
   std::unique_ptr<Slot, FreeAligned> slots_;  // slot t % kSlots holds bit t
-  MixerInputs blank_;                      // empty inputs of the main mixer
+  MixerInputs blank_;                         // empty inputs of the main mixer
   std::atomic<bool> stop_{false};
   // Bits the models have handed over, and bits coded.
   Progress handed_;
@@ -87,7 +87,7 @@ class CompressionPipeline {
   int32_t coder_pr_ = 2048;
   // The caller's side.
   alignas(kCacheLine) uint32_t made_ = 0;  // bits modelled
-  uint32_t free_until_ = 0;              // slots below this bit number may be filled
+  uint32_t free_until_ = 0;                // slots below this bit number may be filled
   std::thread coder_;
 };
 

@@ -47,9 +47,7 @@ int compression_threads(int level, const char* forced, int cores) {
   return cores < kThreadsThatPay ? cores : kThreadsThatPay;
 }
 
-int compression_threads(int level) {
-  return compression_threads(level, std::getenv("ZORVIX_THREADS"), usable_cores());
-}
+int compression_threads(int level) { return compression_threads(level, std::getenv("ZORVIX_THREADS"), usable_cores()); }
 
 uint32_t Progress::wait_for(uint32_t target, uint32_t wake_at, const std::atomic<bool>& stop) {
   // Counts only grow, and the distance is below 2^31: compare by difference.

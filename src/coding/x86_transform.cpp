@@ -24,8 +24,7 @@ void encode_exe(std::FILE* in, std::FILE* out, int32_t n, int32_t start, MemoryT
     if (std::fread(s, 1, size_t(len), in) != size_t(len)) fatal_error("encode_exe read error");
     for (int32_t j = len - 1; j >= 4; --j) {
       if (is_branch(s[j - 4]) && is_small(s[j])) {
-        uint32_t a = uint32_t(s[j - 3]) | uint32_t(s[j - 2]) << 8 | uint32_t(s[j - 1]) << 16 |
-                     uint32_t(s[j]) << 24;
+        uint32_t a = uint32_t(s[j - 3]) | uint32_t(s[j - 2]) << 8 | uint32_t(s[j - 1]) << 16 | uint32_t(s[j]) << 24;
         uint32_t t = uint32_t(wrap25(a + uint32_t(j + off) + uint32_t(start) + 1));
         s[j - 3] = uint8_t(t);
         s[j - 2] = uint8_t(t >> 8);
@@ -65,7 +64,8 @@ int ExeDecoder::decode(ArchiveCoder& coder) {
       if (read_ == n_) break;
     }
   }
-  if (fill_ == 5 && is_branch(w_[4]) && is_small(w_[0]) && ((read_ - 5) >> kX86ChunkShift) == ((read_ - 1) >> kX86ChunkShift)) {
+  if (fill_ == 5 && is_branch(w_[4]) && is_small(w_[0]) &&
+      ((read_ - 5) >> kX86ChunkShift) == ((read_ - 1) >> kX86ChunkShift)) {
     uint32_t a = uint32_t(w_[0]) << 24 | uint32_t(w_[1]) << 16 | uint32_t(w_[2]) << 8 | uint32_t(w_[3]);
     uint32_t t = uint32_t(wrap25(a - uint32_t(start_) - uint32_t(read_)));
     w_[3] = int(t & 255);

@@ -81,8 +81,7 @@ bool write_header(std::FILE* archive, const std::string& header) {
   return std::fwrite(header.data(), 1, header.size(), archive) == header.size();
 }
 
-void read_back_sizes(std::FILE* archive, HeaderLineReader& reader, int32_t file_count,
-                     TrackedArray<int32_t>& sizes) {
+void read_back_sizes(std::FILE* archive, HeaderLineReader& reader, int32_t file_count, TrackedArray<int32_t>& sizes) {
   if (!file_seek(archive, 0)) fatal_error("The archive header could not be read back");
   reader.read(archive);
   for (int32_t i = 0; i < file_count; ++i) {
@@ -129,8 +128,7 @@ HeaderSummary scan_header(std::FILE* archive, const char* archive_name, HeaderLi
   check_read(archive, archive_name);
   if (!first) {
     // A first line too long to be one is still named for what it claims.
-    if (reader.end() == HeaderLineReader::End::line_too_long &&
-        starts_as_header(reader.copy(), reader.copied())) {
+    if (reader.end() == HeaderLineReader::End::line_too_long && starts_as_header(reader.copy(), reader.copied())) {
       header_corrupted(archive_name, 0);
     }
     not_an_archive(archive_name);
@@ -172,8 +170,8 @@ bool parse_size(const char* p, int32_t& size) {
 
 }  // namespace
 
-int64_t parse_file_list(char* header, int64_t length, int32_t file_count,
-                        TrackedArray<char*>& names, TrackedArray<int32_t>& sizes) {
+int64_t parse_file_list(char* header, int64_t length, int32_t file_count, TrackedArray<char*>& names,
+                        TrackedArray<int32_t>& sizes) {
   // Every scan stops at a NUL; the zero bytes after the copy bound them all.
   int64_t p = 0;
   while (p < length && header[p] != '\r' && header[p] != '\0') ++p;

@@ -79,8 +79,7 @@ bool write_header(std::FILE* archive, const std::string& header);
 // into sizes[0..file_count), so that the body codes exactly what the header
 // lists, and leaves the stream at its end for the body. A fatal error "The
 // archive header could not be read back" if it holds fewer list lines.
-void read_back_sizes(std::FILE* archive, HeaderLineReader& reader, int32_t file_count,
-                     TrackedArray<int32_t>& sizes);
+void read_back_sizes(std::FILE* archive, HeaderLineReader& reader, int32_t file_count, TrackedArray<int32_t>& sizes);
 
 // What the pass over an existing archive's header finds.
 struct HeaderSummary {
@@ -105,7 +104,7 @@ HeaderSummary scan_header(std::FILE* archive, const char* archive_name, HeaderLi
 // otherwise the offset where the header is corrupted: a line without CR
 // before the end (the offset of the NUL met) or a size that is not a number
 // 0..2^31-1 (the offset of the size).
-int64_t parse_file_list(char* header, int64_t length, int32_t file_count,
-                        TrackedArray<char*>& names, TrackedArray<int32_t>& sizes);
+int64_t parse_file_list(char* header, int64_t length, int32_t file_count, TrackedArray<char*>& names,
+                        TrackedArray<int32_t>& sizes);
 
 }  // namespace zorvix

@@ -21,9 +21,7 @@ bool changed_since(std::FILE* f, const FileStamp& before) {
 
 }  // namespace
 
-int64_t segment_limit(int level) {
-  return level >= 9 ? int64_t(1) << 31 : int64_t(level_unit(level)) * 64;
-}
+int64_t segment_limit(int level) { return level >= 9 ? int64_t(1) << 31 : int64_t(level_unit(level)) * 64; }
 
 bool FileCompressor::code_raw_segment(std::FILE* f, int64_t p, int64_t done, int64_t n) {
   write_block_header(BlockType::default_type, uint32_t(n), [this](int b) { coder_.compress_byte(b); });
@@ -114,8 +112,7 @@ bool FileCompressor::compress_file(const char* path, int32_t size, TrailerEntry&
         // once, at the end, not as a fault of the transform.
         if (!proved && stamped && !changed) changed = changed_since(f.get(), before);
         if (!proved && !changed) {
-          print("Transform fails at %" PRId64 ", input=%d decoded=%d, skipping...\n", done + i, input,
-                decoded);
+          print("Transform fails at %" PRId64 ", input=%d decoded=%d, skipping...\n", done + i, input, decoded);
         }
       }
       if (proved) checksum_ = proved_sum;

@@ -73,8 +73,8 @@ ExtractResult FileExtractor::skip(const std::string& path, int32_t size, const c
 }
 
 void FileExtractor::report_not_reached(const char* stored_name, int32_t size, const char* why) const {
-  print("Skipping %s %" PRId64 " -> not extracted, %s\n", shown_name(directory_ + stored_name).c_str(),
-        int64_t(size), why ? why : body_end());
+  print("Skipping %s %" PRId64 " -> not extracted, %s\n", shown_name(directory_ + stored_name).c_str(), int64_t(size),
+        why ? why : body_end());
 }
 
 bool FileExtractor::body_ends_exactly() {
@@ -133,7 +133,7 @@ void FileExtractor::remove_waiting(const Waiting& w) {
 }
 
 FileExtractor::Waiting& FileExtractor::wait_for_end(const std::string& path, int32_t index, int32_t size,
-                                                   uint64_t checksum) {
+                                                    uint64_t checksum) {
   Waiting& w = waiting_.emplace_back();
   w.path = path;
   w.index = index;
@@ -163,7 +163,9 @@ bool FileExtractor::finish(const Trailer* trailer, bool body_ok) {
     if (action_ == ExtractAction::test) {
       print("Testing %s %" PRId64 " -> %s\n", shown.c_str(), int64_t(w.size), good ? "ok" : why);
     } else if (w.compared) {
-      if (!good) print("%s: the archive's copy is %s\n", shown.c_str(), trailer && body_ok ? "damaged" : "not checked, the archive is cut short or damaged");
+      if (!good)
+        print("%s: the archive's copy is %s\n", shown.c_str(),
+              trailer && body_ok ? "damaged" : "not checked, the archive is cut short or damaged");
     } else if (!good) {
       remove_waiting(w);
       print("%s: %s, file removed\n", shown.c_str(), why);

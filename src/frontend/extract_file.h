@@ -109,8 +109,8 @@ class FileExtractor {
   // and why (if why is not null).
   ExtractResult skip(const std::string& path, int32_t size, const char* why);
   ExtractResult compare(std::FILE* f, const std::string& path, int32_t size, int32_t index);
-  ExtractResult write(const Target& t, const std::string& path, const char* stored_name, int32_t size,
-                      int32_t index, bool ends_body);
+  ExtractResult write(const Target& t, const std::string& path, const char* stored_name, int32_t size, int32_t index,
+                      bool ends_body);
   ExtractResult test(const std::string& path, int32_t size, int32_t index, bool ends_body);
   // The trailer's entry for the index-th file, or null.
   const TrailerEntry* entry_of(int32_t index, const Trailer* trailer) const;

@@ -106,8 +106,8 @@ int32_t InputGatherer::add_directory(const Directory& dir, const std::string& pa
   return count;
 }
 
-int32_t InputGatherer::add_entry(const Directory& dir, const std::string& name, EntryKind kind,
-                                 const std::string& path, size_t stored_start) {
+int32_t InputGatherer::add_entry(const Directory& dir, const std::string& name, EntryKind kind, const std::string& path,
+                                 size_t stored_start) {
   switch (kind) {
     case EntryKind::missing:  // removed since the directory was listed
       return 0;

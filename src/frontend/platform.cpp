@@ -207,7 +207,8 @@ std::FILE* create_under_temp_name(const std::string& prefix,
 PendingFile::PendingFile(const Directory& dir, const std::string& prefix) : dir_(dir) {
   // Made and registered as one step: no interrupt comes in between.
   InterruptsHeld held;
-  file_ = create_under_temp_name(prefix, [&dir](const std::string& n) { return create_new_below(dir, n); }, temp_name_);
+  file_ = create_under_temp_name(
+      prefix, [&dir](const std::string& n) { return create_new_below(dir, n); }, temp_name_);
   if (file_) cleanup_ = add_interrupt_cleanup(dir, temp_name_);
 }
 

@@ -35,8 +35,7 @@ mode_t process_umask() {
   return mask;
 }
 
-
-const int kInterruptSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
+const int kInterruptSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
                                  SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 
 sigset_t interrupt_set() {
@@ -285,9 +284,7 @@ EntryKind input_kind(const std::string& path) {
   return kind_at(base.fd, rest.c_str());
 }
 
-EntryKind followed_kind(const Directory& dir, const std::string& name) {
-  return kind_at(fd_of(dir), name.c_str());
-}
+EntryKind followed_kind(const Directory& dir, const std::string& name) { return kind_at(fd_of(dir), name.c_str()); }
 
 bool open_input_directory(const std::string& path, Directory& out) {
   HeldFd base;
@@ -381,9 +378,7 @@ RenameResult rename_no_replace(const Directory& dir, const std::string& from, co
   return renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? RenameResult::done : RenameResult::failed;
 }
 
-bool remove_below(const Directory& dir, const std::string& name) {
-  return unlinkat(fd_of(dir), name.c_str(), 0) == 0;
-}
+bool remove_below(const Directory& dir, const std::string& name) { return unlinkat(fd_of(dir), name.c_str(), 0) == 0; }
 
 void install_interrupt_cleanup() {
   static bool installed = false;
@@ -461,7 +456,6 @@ int64_t regular_stream_length(std::FILE* f) {
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return int64_t(st.st_size);
 }
-
 
 uint32_t default_file_mode() { return 0666 & ~uint32_t(process_umask()); }
 

@@ -162,8 +162,8 @@ std::FILE* open_regular(const std::wstring& path, bool follow, bool& not_regular
   // Directories open too (backup semantics), so that they are told apart
   // from files that cannot be read.
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         flags, nullptr);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     set_errno_from_system();
     return nullptr;
@@ -190,12 +190,13 @@ EntryKind kind_followed(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     errno = ENOENT;
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::link
-                                                                                                 : EntryKind::missing;
+                                                                                                : EntryKind::missing;
   }
   const HandleKind kind = kind_of(h);
   CloseHandle(h);
-  return kind == HandleKind::file ? EntryKind::regular
-                                  : kind == HandleKind::directory ? EntryKind::directory : EntryKind::other;
+  return kind == HandleKind::file        ? EntryKind::regular
+         : kind == HandleKind::directory ? EntryKind::directory
+                                         : EntryKind::other;
 }
 
 // The path made absolute, "." and ".." resolved as the system resolves
@@ -307,8 +308,8 @@ bool id_of(HANDLE h, FileId& id) {
 // Creates path exclusively for writing (reading too with update). Delete
 // sharing lets an interrupt remove it while it is open.
 std::FILE* create_new(const std::wstring& path, bool update) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | (update ? GENERIC_READ : 0),
-                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | (update ? GENERIC_READ : 0), FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     set_errno_from_system();
     return nullptr;
@@ -378,17 +379,20 @@ std::FILE* create_temp_file() {
     return nullptr;
   }
   std::string name;
-  return create_under_temp_name(to_utf8(folder) + "zorvix.tmp", [](const std::string& path) -> std::FILE* {
-    std::wstring wide;
-    if (!to_wide(path, wide)) return nullptr;
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      set_errno_from_system();
-      return nullptr;
-    }
-    return stream_of(h, _O_RDWR, "wb+");
-  }, name);
+  return create_under_temp_name(
+      to_utf8(folder) + "zorvix.tmp",
+      [](const std::string& path) -> std::FILE* {
+        std::wstring wide;
+        if (!to_wide(path, wide)) return nullptr;
+        HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+          set_errno_from_system();
+          return nullptr;
+        }
+        return stream_of(h, _O_RDWR, "wb+");
+      },
+      name);
 }
 
 std::FILE* create_new_file(const std::string& path) {
@@ -641,8 +645,7 @@ RenameResult rename_no_replace(const Directory& dir, const std::string& from, co
   if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return RenameResult::done;
   const DWORD error = GetLastError();
   errno = errno_of(error);
-  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameResult::name_taken
-                                                                      : RenameResult::failed;
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameResult::name_taken : RenameResult::failed;
 }
 
 bool remove_below(const Directory& dir, const std::string& name) {
@@ -739,7 +742,8 @@ bool restore_read_only(const Directory& dir, const std::string& name, uint32_t m
   std::wstring path;
   if (!path_below(dir, name, path)) return false;
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) {
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) {
     set_errno_from_system();
     return false;
   }

@@ -163,8 +163,8 @@ class RunDriver {
   // Opens the archive, reads its trailer (a regular file) and its header;
   // the names and sizes are filled. False when the header proves damaged
   // against a trailer that is whole: nothing may then be extracted.
-  bool open_archive(const std::string& name, OpenArchive& a, TrackedArray<char*>& names,
-                    TrackedArray<int32_t>& sizes, const CommandLine* cl = nullptr);
+  bool open_archive(const std::string& name, OpenArchive& a, TrackedArray<char*>& names, TrackedArray<int32_t>& sizes,
+                    const CommandLine* cl = nullptr);
   // The archive written so far must have reached the file system.
   static void check_writes(std::FILE* archive, const std::string& name) {
     if (std::fflush(archive) != 0 || std::ferror(archive)) fatal_system_error(name.c_str());
@@ -315,8 +315,7 @@ bool RunDriver::open_archive(const std::string& name, OpenArchive& a, TrackedArr
     print("%s: the header is damaged, nothing extracted\n", shown);
     return false;
   }
-  if (a.found.state == TrailerState::valid &&
-      a.found.trailer.entries.size() == size_t(a.header.file_count) &&
+  if (a.found.state == TrailerState::valid && a.found.trailer.entries.size() == size_t(a.header.file_count) &&
       a.found.trailer.header_checksum != a.header_checksum) {
     print("%s: the header is damaged (it does not match its checksum), nothing extracted\n", shown);
     return false;
@@ -370,8 +369,8 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
     all_well = false;
   }
 
-  NameFilter filter(std::vector<std::string>(cl.args.begin() + (testing ? 1 : std::min<size_t>(2, cl.args.size())),
-                                             cl.args.end()));
+  NameFilter filter(
+      std::vector<std::string>(cl.args.begin() + (testing ? 1 : std::min<size_t>(2, cl.args.size())), cl.args.end()));
   BodyChecksum body_sum(h.level);
   ArchiveCoder coder(CoderMode::decompress, a.file.get(), h.level, tally_, true, 0, body_length,
                      known ? nullptr : &body_sum);

@@ -30,9 +30,8 @@ class MemoryTally {
   int64_t peak() const { return peak_; }
   // Seconds since the tally was created (the start of the run).
   double elapsed_seconds() const {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - start_clock_)
-                  .count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_clock_).count();
     return double(ms) * 0.001;
   }
 

@@ -1,26 +1,29 @@
 #include "image/image24_model.h"
 
-
 #include "model/notice.h"
 #include "model/numeric_tables.h"
 
 namespace zorvix {
 
 Image24Model::Image24Model(const ModelResources& res)
-    : st_(res.state), random_(res.random), average_(res.tally, 131072), gradient_(res.tally, 131072),
-      row_extrap_(res.tally, 131072), column_extrap_(res.tally, 131072),
-      gradient_ahead_(res.tally, 131072), activity_(res.tally, 262144),
+    : st_(res.state),
+      random_(res.random),
+      average_(res.tally, 131072),
+      gradient_(res.tally, 131072),
+      row_extrap_(res.tally, 131072),
+      column_extrap_(res.tally, 131072),
+      gradient_ahead_(res.tally, 131072),
+      activity_(res.tally, 262144),
       contexts_(res.tally, 4 * res.level_unit(), 8) {}
 
 int32_t Image24Model::le32_back(int k) const {
-  return int32_t(uint32_t(st_.back(k)) | uint32_t(st_.back(k - 1)) << 8 |
-                 uint32_t(st_.back(k - 2)) << 16 | uint32_t(st_.back(k - 3)) << 24);
+  return int32_t(uint32_t(st_.back(k)) | uint32_t(st_.back(k - 1)) << 8 | uint32_t(st_.back(k - 2)) << 16 |
+                 uint32_t(st_.back(k - 3)) << 24);
 }
 
 void Image24Model::detect_bmp() {
   const CodingState& st = st_;
-  if (st.back(54) != 'B' || st.back(53) != 'M' || le32_back(44) != 54 || le32_back(40) != 40 ||
-      le32_back(24) != 0) {
+  if (st.back(54) != 'B' || st.back(53) != 'M' || le32_back(44) != 54 || le32_back(40) != 40 || le32_back(24) != 0) {
     return;
   }
   int32_t width = le32_back(36);
@@ -59,8 +62,8 @@ void Image24Model::detect_tiff() {
       if (tag == 277) samples = value;
     }
   }
-  if (width > 0 && height > 0 && int32_t(uint32_t(width) * uint32_t(height)) > 50 &&
-      compression == 1 && (samples == 1 || samples == 3)) {
+  if (width > 0 && height > 0 && int32_t(uint32_t(width) * uint32_t(height)) > 50 && compression == 1 &&
+      (samples == 1 || samples == 3)) {
     image_end_ = int32_t(uint32_t(tiff_start_) + uint32_t(width) * uint32_t(height) * uint32_t(samples));
     row_width_ = int32_t(uint32_t(width) * uint32_t(samples));
   }
@@ -76,8 +79,8 @@ void Image24Model::compute_contexts() {
   const CodingState& st = st_;
   const uint32_t w = uint32_t(row_width_);  // any value: history reads wrap
   const int32_t plane = int32_t(st.byte_count) % 3;
-  const int32_t L = st.back(3), L2 = st.back(6), U = st.back(w), UL = st.back(w + 3),
-                UR = st.back(w - 3), U2 = st.back(2 * w), P1 = st.back(1), P2 = st.back(2);
+  const int32_t L = st.back(3), L2 = st.back(6), U = st.back(w), UL = st.back(w + 3), UR = st.back(w - 3),
+                U2 = st.back(2 * w), P1 = st.back(1), P2 = st.back(2);
   const int32_t S = L + UR + U + UL;
   const int32_t mean = S >> 2;
   const int32_t var = (L * L + UR * UR + U * U + UL * UL - S * S / 4) >> 2;

@@ -42,12 +42,12 @@ class Image24Model {
   int32_t row_width_ = 0;
   int32_t image_end_ = 0;
   int32_t tiff_start_ = 0;
-  DirectProbMap average_;        // (L + U) / 2
-  DirectProbMap gradient_;       // (L + U - UL) / 2
-  DirectProbMap row_extrap_;     // (2L - L2) / 2
-  DirectProbMap column_extrap_;  // (2U - U2) / 2
-  DirectProbMap gradient_ahead_; // (L + U - UR) / 2
-  DirectProbMap activity_;       // coarse variance and mean
+  DirectProbMap average_;         // (L + U) / 2
+  DirectProbMap gradient_;        // (L + U - UL) / 2
+  DirectProbMap row_extrap_;      // (2L - L2) / 2
+  DirectProbMap column_extrap_;   // (2U - U2) / 2
+  DirectProbMap gradient_ahead_;  // (L + U - UR) / 2
+  DirectProbMap activity_;        // coarse variance and mean
   HashedContextSet contexts_;
 };
 

@@ -11,10 +11,10 @@ namespace {
 
 // Row * 8 + column of each zigzag position, in the order DCT coefficients are
 // coded.
-constexpr uint8_t kZigzagNatural[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr uint8_t kZigzagNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 template <size_t... I>
 std::array<StateProbMap, sizeof...(I)> make_maps(MemoryTally& tally, std::index_sequence<I...>) {
@@ -24,9 +24,13 @@ std::array<StateProbMap, sizeof...(I)> make_maps(MemoryTally& tally, std::index_
 }  // namespace
 
 JpegCoefficientModel::Tables::Tables(MemoryTally& tally, int32_t level_unit, const MixerKernels& kernels)
-    : hash_table(tally, level_unit), contexts(tally, kContexts), state_ptrs(tally, kContexts),
+    : hash_table(tally, level_unit),
+      contexts(tally, kContexts),
+      state_ptrs(tally, kContexts),
       maps(make_maps(tally, std::make_index_sequence<kContexts>())),
-      mixer(tally, 32, 800, 4, 0, kernels), refine_code(tally, 1024), refine_coef(tally, 65536) {}
+      mixer(tally, 32, 800, 4, 0, kernels),
+      refine_code(tally, 1024),
+      refine_coef(tally, 65536) {}
 
 int JpegCoefficientModel::predict(JpegParser& parser, const CodingState& st, MixerInputs& m) {
   if (!tables_) tables_ = std::make_unique<Tables>(tally_, level_unit_, kernels_);
@@ -89,8 +93,8 @@ int JpegCoefficientModel::predict(JpegParser& parser, const CodingState& st, Mix
   return 1;
 }
 
-void JpegCoefficientModel::compute_contexts(const JpegParser& parser, uint32_t hc, uint32_t coef,
-                                            uint32_t comp, uint32_t zz) {
+void JpegCoefficientModel::compute_contexts(const JpegParser& parser, uint32_t hc, uint32_t coef, uint32_t comp,
+                                            uint32_t zz) {
   const int32_t mcu_pos = parser.mcu_pos();
   const uint32_t mp = uint32_t(mcu_pos);
   const uint32_t mpos = 128 * uint32_t(mcu_pos < 64) + uint32_t(mcu_pos >> 4);

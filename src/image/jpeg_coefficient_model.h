@@ -52,8 +52,7 @@ class JpegCoefficientModel {
     RefineMap refine_coef;  // context: coef << 8 | (hc AND 255)
   };
 
-  void compute_contexts(const JpegParser& parser, uint32_t hc, uint32_t coef, uint32_t comp,
-                        uint32_t zz);
+  void compute_contexts(const JpegParser& parser, uint32_t hc, uint32_t coef, uint32_t comp, uint32_t zz);
 
   MemoryTally& tally_;
   int32_t level_unit_;

@@ -13,8 +13,12 @@ int32_t add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 }  // namespace
 
 JpegParser::JpegParser(MemoryTally& tally)
-    : dht_pos_(tally, kMaxDht), huff_table_(tally, 128), huff_values_(tally, 2048),
-      block_component_(tally, kMaxBlocks), dc_pred_(tally, 4), coef_bytes_(tally, kCoefRing) {}
+    : dht_pos_(tally, kMaxDht),
+      huff_table_(tally, 128),
+      huff_values_(tally, 2048),
+      block_component_(tally, kMaxBlocks),
+      dc_pred_(tally, 4),
+      coef_bytes_(tally, kCoefRing) {}
 
 bool JpegParser::update(const CodingState& st) {
   if (st.bit_index == 0) {

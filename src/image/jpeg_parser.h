@@ -20,8 +20,8 @@ namespace zorvix {
 
 class JpegParser {
  public:
-  static constexpr int kMaxBlocks = 10;      // blocks per MCU
-  static constexpr int kMaxDht = 8;          // DHT segments remembered per image
+  static constexpr int kMaxBlocks = 10;  // blocks per MCU
+  static constexpr int kMaxDht = 8;      // DHT segments remembered per image
   static constexpr int32_t kCoefRing = 131072;
 
   explicit JpegParser(MemoryTally& tally);
@@ -102,12 +102,12 @@ class JpegParser {
   int32_t rs1_ = 0, rs2_ = 0, rs3_ = 0;
   uint32_t code_hash_ = 0;
 
-  TrackedArray<int32_t> dht_pos_;         // positions of the 0xFF of DHT markers
-  TrackedArray<HuffEntry> huff_table_;    // table t = 4 * class + id: entries 16t..16t+15
-  TrackedArray<uint8_t> huff_values_;     // symbols of table t from 256t
-  TrackedArray<int32_t> block_component_; // scan component of each block of the MCU
-  TrackedArray<int32_t> dc_pred_;         // DC prediction per scan component
-  TrackedArray<uint8_t> coef_bytes_;      // one byte per coefficient, ring
+  TrackedArray<int32_t> dht_pos_;          // positions of the 0xFF of DHT markers
+  TrackedArray<HuffEntry> huff_table_;     // table t = 4 * class + id: entries 16t..16t+15
+  TrackedArray<uint8_t> huff_values_;      // symbols of table t from 256t
+  TrackedArray<int32_t> block_component_;  // scan component of each block of the MCU
+  TrackedArray<int32_t> dc_pred_;          // DC prediction per scan component
+  TrackedArray<uint8_t> coef_bytes_;       // one byte per coefficient, ring
   int32_t block_dc_table_[kMaxBlocks] = {};
   int32_t block_ac_table_[kMaxBlocks] = {};
 };

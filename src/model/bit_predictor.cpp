@@ -43,8 +43,7 @@ inline BitContexts BitPredictor::begin_bit() {
   state_.advance();
   const uint32_t partial = uint32_t(state_.partial);
   if (state_.bit_index == 0) set_order_bases();
-  return BitContexts{state_.last_bit, partial, partial + order1_base_, order2_base_ ^ partial,
-                     order3_base_ ^ partial};
+  return BitContexts{state_.last_bit, partial, partial + order1_base_, order2_base_ ^ partial, order3_base_ ^ partial};
 }
 
 inline void BitPredictor::Refinement::learn(const BitContexts& c) {

@@ -32,8 +32,7 @@ struct BitContexts {
 class BitPredictor {
  public:
   // The history holds 8 * level_unit(level) bytes.
-  BitPredictor(MemoryTally& tally, int level,
-               const MixerKernels& kernels = active_mixer_kernels());
+  BitPredictor(MemoryTally& tally, int level, const MixerKernels& kernels = active_mixer_kernels());
   ~BitPredictor();
   BitPredictor(const BitPredictor&) = delete;
   BitPredictor& operator=(const BitPredictor&) = delete;

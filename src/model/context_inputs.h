@@ -47,8 +47,8 @@ inline constexpr StateInputForm state_input_form(int flags) {
 
 // The four forms, by flags. The context loop keeps a copy beside its other
 // tables, so that one base address reaches them all.
-inline constexpr StateInputForm kStateInputForms[4] = {state_input_form(0), state_input_form(1),
-                                                        state_input_form(2), state_input_form(3)};
+inline constexpr StateInputForm kStateInputForms[4] = {state_input_form(0), state_input_form(1), state_input_form(2),
+                                                       state_input_form(3)};
 
 #ifdef ZORVIX_SSE2_INPUTS
 // The same in one vector, from the form of the state's flags (of

@@ -71,7 +71,9 @@ const LoopTables kLoop = build_loop_tables();
 }  // namespace
 
 HashedContextSet::HashedContextSet(MemoryTally& tally, int32_t size_bytes, int contexts)
-    : table_(tally, size_bytes), bucket_mask_(uint32_t(size_bytes / 64 - 1)), contexts_(tally, contexts),
+    : table_(tally, size_bytes),
+      bucket_mask_(uint32_t(size_bytes / 64 - 1)),
+      contexts_(tally, contexts),
       maps_(tally, contexts * 256) {
   assert(size_bytes >= 16384 && std::has_single_bit(uint32_t(size_bytes)));
   uint8_t* slot0 = table_.data() + kSlotBase;
@@ -132,14 +134,22 @@ int HashedContextSet::contribute(MixerInputs& m, const CodingState& st, LaggedRa
 template <bool Wide>
 int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
   switch (st.bit_index) {
-    case 0: return contribute_at<0, Wide>(m, st, random);
-    case 1: return contribute_at<1, Wide>(m, st, random);
-    case 2: return contribute_at<2, Wide>(m, st, random);
-    case 3: return contribute_at<3, Wide>(m, st, random);
-    case 4: return contribute_at<4, Wide>(m, st, random);
-    case 5: return contribute_at<5, Wide>(m, st, random);
-    case 6: return contribute_at<6, Wide>(m, st, random);
-    default: return contribute_at<7, Wide>(m, st, random);
+    case 0:
+      return contribute_at<0, Wide>(m, st, random);
+    case 1:
+      return contribute_at<1, Wide>(m, st, random);
+    case 2:
+      return contribute_at<2, Wide>(m, st, random);
+    case 3:
+      return contribute_at<3, Wide>(m, st, random);
+    case 4:
+      return contribute_at<4, Wide>(m, st, random);
+    case 5:
+      return contribute_at<5, Wide>(m, st, random);
+    case 6:
+      return contribute_at<6, Wide>(m, st, random);
+    default:
+      return contribute_at<7, Wide>(m, st, random);
   }
 }
 

@@ -130,7 +130,7 @@ void train_rows_avx2(const int16_t* x, int16_t* const* rows, const int* errs, in
 
 }  // namespace
 
-const MixerKernels kAvx2Kernels = {"avx2", dot_product_avx2, train_avx2, dot_rows_avx2, train_rows_avx2,
-                                   train_dot8_sse2};
+const MixerKernels kAvx2Kernels = {"avx2",        dot_product_avx2, train_avx2,
+                                   dot_rows_avx2, train_rows_avx2,  train_dot8_sse2};
 
 }  // namespace zorvix

@@ -91,7 +91,7 @@ void train_rows_neon(const int16_t* x, int16_t* const* rows, const int* errs, in
 
 }  // namespace
 
-const MixerKernels kNeonKernels = {"neon", dot_product_neon, train_neon, dot_rows_neon, train_rows_neon,
-                                   train_dot8_neon};
+const MixerKernels kNeonKernels = {"neon",        dot_product_neon, train_neon,
+                                   dot_rows_neon, train_rows_neon,  train_dot8_neon};
 
 }  // namespace zorvix

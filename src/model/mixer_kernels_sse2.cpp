@@ -38,7 +38,8 @@ int32_t train_dot8_sse2(int16_t* x, int16_t* w, int err, const int16_t* x_new) {
   return horizontal_sum(sum);
 }
 
-const MixerKernels kSse2Kernels = {"sse2", dot_product_sse2, train_sse2, dot_rows_each<dot_product_sse2>,
-                                   train_rows_each<train_sse2>, train_dot8_sse2};
+const MixerKernels kSse2Kernels = {
+    "sse2",         dot_product_sse2, train_sse2, dot_rows_each<dot_product_sse2>, train_rows_each<train_sse2>,
+    train_dot8_sse2};
 
 }  // namespace zorvix

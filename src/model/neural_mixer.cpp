@@ -4,10 +4,13 @@
 
 namespace zorvix {
 
-NeuralMixer::NeuralMixer(MemoryTally& tally, int n, int m, int s, int w,
-                         const MixerKernels& kernels)
-    : MixerInputs(nullptr, nullptr, (n + 7) & ~7), kernels_(&kernels), inputs_(tally, capacity_),
-      weights_(tally, capacity_ * m), selected_(tally, s), set_probs_(tally, s) {
+NeuralMixer::NeuralMixer(MemoryTally& tally, int n, int m, int s, int w, const MixerKernels& kernels)
+    : MixerInputs(nullptr, nullptr, (n + 7) & ~7),
+      kernels_(&kernels),
+      inputs_(tally, capacity_),
+      weights_(tally, capacity_ * m),
+      selected_(tally, s),
+      set_probs_(tally, s) {
   x_ = inputs_.data();
   weight_base_ = weights_.data();
   if (s > kMaxRows) fatal_error("mixer: too many weight sets per bit");

@@ -19,8 +19,7 @@ namespace zorvix {
 class alignas(64) NeuralMixer : public MixerInputs {
  public:
   // n inputs at most, m weight sets, s chosen per bit, initial weight w.
-  NeuralMixer(MemoryTally& tally, int n, int m, int s, int w,
-              const MixerKernels& kernels = active_mixer_kernels());
+  NeuralMixer(MemoryTally& tally, int n, int m, int s, int w, const MixerKernels& kernels = active_mixer_kernels());
   NeuralMixer(const NeuralMixer&) = delete;
   NeuralMixer& operator=(const NeuralMixer&) = delete;
 

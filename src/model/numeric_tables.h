@@ -54,8 +54,8 @@ inline int32_t log_scaled(int32_t x) { return detail::kLogScaledTable[std::size_
 
 constexpr uint32_t kNoValue = 0xFFFFFFFFu;  // filler for unused hash arguments
 
-inline uint32_t context_hash(uint32_t i, uint32_t a = kNoValue, uint32_t b = kNoValue,
-                             uint32_t c = kNoValue, uint32_t d = kNoValue) {
+inline uint32_t context_hash(uint32_t i, uint32_t a = kNoValue, uint32_t b = kNoValue, uint32_t c = kNoValue,
+                             uint32_t d = kNoValue) {
   uint32_t h = i * 200002979u + a * 30005491u + b * 50004239u + c * 70004807u + d * 110002499u;
   return h ^ (h >> 9) ^ (i >> 2) ^ (a >> 3) ^ (b >> 4) ^ (c >> 5) ^ (d >> 6);
 }

@@ -19,8 +19,7 @@ class RunHashTable {
 
  public:
   // elements: a power of two, at least 8.
-  RunHashTable(MemoryTally& tally, int32_t elements)
-      : table_(tally, elements * S), mask_(uint32_t(elements - 1)) {}
+  RunHashTable(MemoryTally& tally, int32_t elements) : table_(tally, elements * S), mask_(uint32_t(elements - 1)) {}
 
   // The element for h, found or made, moved to the front of its bucket. The
   // returned position is the bucket's first element, not a stable handle.

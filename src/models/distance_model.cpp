@@ -11,8 +11,13 @@ int distance_log_bucket(uint32_t d) {
 }
 
 DistanceModel::DistanceModel(const ModelResources& res)
-    : st_(res.state), random_(res.random), distance_(res.tally, 32768, 2), short1_(res.tally, 16384, 4),
-      short2_(res.tally, 65536, 3), short3_(res.tally, 32768, 3), last_pos_1_(res.tally, 256),
+    : st_(res.state),
+      random_(res.random),
+      distance_(res.tally, 32768, 2),
+      short1_(res.tally, 16384, 4),
+      short2_(res.tally, 65536, 3),
+      short3_(res.tally, 32768, 3),
+      last_pos_1_(res.tally, 256),
       last_pos_2_(res.tally, 65536) {}
 
 void DistanceModel::set_contexts() {

@@ -4,10 +4,14 @@ namespace zorvix {
 
 int prefix_code(int x) {
   switch (x) {
-    case 0x67: return 3;
-    case 0x66: return 2;
-    case 0x0F: return 1;
-    default: return 0;
+    case 0x67:
+      return 3;
+    case 0x66:
+      return 2;
+    case 0x0F:
+      return 1;
+    default:
+      return 0;
   }
 }
 

@@ -3,8 +3,12 @@
 namespace zorvix {
 
 IndirectModel::IndirectModel(const ModelResources& res)
-    : st_(res.state), random_(res.random), followers_(res.tally, 8 * res.level_unit(), 5),
-      match_map_(res.tally, 131072), hits_map_(res.tally, 131072), follow_1_(res.tally, 256),
+    : st_(res.state),
+      random_(res.random),
+      followers_(res.tally, 8 * res.level_unit(), 5),
+      match_map_(res.tally, 131072),
+      hits_map_(res.tally, 131072),
+      follow_1_(res.tally, 256),
       follow_2_(res.tally, 65536) {}
 
 void IndirectModel::set_contexts(int match_log) {

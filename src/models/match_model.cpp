@@ -5,7 +5,9 @@
 namespace zorvix {
 
 MatchModel::MatchModel(const ModelResources& res)
-    : st_(res.state), table_(res.tally, res.level_unit()), hash_mask_(uint32_t(res.level_unit() - 1)),
+    : st_(res.state),
+      table_(res.tally, res.level_unit()),
+      hash_mask_(uint32_t(res.level_unit() - 1)),
       position_map_(res.tally, 131072) {}
 
 // Two bits before a byte ends, the table entries of its four possible values
@@ -34,8 +36,7 @@ void MatchModel::set_contexts() {
     ++ptr_;
   } else {
     ptr_ = uint32_t(table_[hash_]);
-    if (ptr_ != 0 && int32_t(st.byte_count - ptr_) < int32_t(st.history_mask + 1) &&
-        st.back(1) == st.at(ptr_ - 1)) {
+    if (ptr_ != 0 && int32_t(st.byte_count - ptr_) < int32_t(st.history_mask + 1) && st.back(1) == st.at(ptr_ - 1)) {
       int32_t n = 0;
       while (n < 65534 && st.at(st.byte_count - uint32_t(n + 1)) == st.at(ptr_ - uint32_t(n + 1))) ++n;
       len_ = n;

@@ -29,9 +29,13 @@ static_assert(sets_of(kGeneralGroups) <= ModelSet::kMixerWeightSets);
 }  // namespace
 
 ModelSet::ModelSet(const ModelResources& res)
-    : res_(res), st_(res.state), order_(res),
+    : res_(res),
+      st_(res.state),
+      order_(res),
       mixer_(res.tally, kMixerInputs, kMixerWeightSets, 7, 128, res.kernels),
-      jpeg_(res), match_(res), image24_(res),
+      jpeg_(res),
+      match_(res),
+      image24_(res),
       upper_(res.level >= 4 ? std::make_unique<UpperModels>(res) : nullptr) {}
 
 void ModelSet::track_block() {

@@ -59,8 +59,8 @@ class ModelSet {
   static constexpr int kLowerLevelInputs =
       1 + JpegModel::kInputs + MatchModel::kInputs + Image24Model::kInputs + OrderModel::kInputs;
   static constexpr int kUpperLevelInputs = kLowerLevelInputs + SparseModel::kInputs + BilevelModel::kInputs +
-                                           DistanceModel::kInputs + WordModel::kInputs +
-                                           IndirectModel::kInputs + ExeModel::kInputs;
+                                           DistanceModel::kInputs + WordModel::kInputs + IndirectModel::kInputs +
+                                           ExeModel::kInputs;
   static_assert(kUpperLevelInputs <= kMixerInputs);
 
   // Builds the models every bit uses at this level, in the order their

@@ -3,8 +3,11 @@
 namespace zorvix {
 
 OrderModel::OrderModel(const ModelResources& res)
-    : st_(res.state), random_(res.random), contexts_(res.tally, 32 * res.level_unit(), 9),
-      run_7_(res.tally, res.level_unit()), run_10_(res.tally, res.level_unit()),
+    : st_(res.state),
+      random_(res.random),
+      contexts_(res.tally, 32 * res.level_unit(), 9),
+      run_7_(res.tally, res.level_unit()),
+      run_10_(res.tally, res.level_unit()),
       run_12_(res.tally, res.level_unit()) {}
 
 void OrderModel::set_contexts() {

@@ -11,9 +11,13 @@ int byte_class(int b) {
 }
 
 SparseModel::SparseModel(const ModelResources& res)
-    : st_(res.state), random_(res.random), pairs_(res.tally, 16 * res.level_unit(), 14),
-      gapped_(res.tally, 16 * res.level_unit(), 16), high_bits_(res.tally, 4 * res.level_unit(), 9),
-      with_match_(res.tally, res.level_unit(), 8), classes_(res.tally, 4 * res.level_unit(), 9) {}
+    : st_(res.state),
+      random_(res.random),
+      pairs_(res.tally, 16 * res.level_unit(), 14),
+      gapped_(res.tally, 16 * res.level_unit(), 16),
+      high_bits_(res.tally, 4 * res.level_unit(), 9),
+      with_match_(res.tally, res.level_unit(), 8),
+      classes_(res.tally, 4 * res.level_unit(), 9) {}
 
 void SparseModel::set_contexts(int match_log) {
   const CodingState& st = st_;

@@ -56,8 +56,6 @@ void WordModel::set_contexts() {
   words_.prefetch();
 }
 
-void WordModel::contribute(MixerInputs& m) {
-  words_.contribute(m, st_, random_);
-}
+void WordModel::contribute(MixerInputs& m) { words_.contribute(m, st_, random_); }
 
 }  // namespace zorvix

@@ -26,7 +26,6 @@ class WordModel {
   const HashedContextSet& contexts() const { return words_; }
 
  private:
-
   const CodingState& st_;
   LaggedRandom& random_;
   HashedContextSet words_;

@@ -39,10 +39,10 @@ TEST(ArchiveSafety, LeftOutFilesAreNamedAndMakeTheRunFail) {
   ScratchDir dir;
   write_file(dir / "d/kept", "kept");
   write_file(dir / "beside", "beside d");
-  fs::create_directory_symlink("..", dir / "d/loop");          // back to d's parent
-  fs::create_directory_symlink(".", dir / "d/self");           // d itself
+  fs::create_directory_symlink("..", dir / "d/loop");  // back to d's parent
+  fs::create_directory_symlink(".", dir / "d/self");   // d itself
   fs::create_symlink("nowhere", dir / "d/dangling");
-  ASSERT_EQ(::mkfifo((dir / "d/pipe").c_str(), 0600), 0);      // opening it would wait
+  ASSERT_EQ(::mkfifo((dir / "d/pipe").c_str(), 0600), 0);  // opening it would wait
   write_file(dir / "d/line\nbreak", "header-breaking name");
   // A sparse file of 2 GiB takes no space.
   { std::ofstream(dir / "d/huge"); }
@@ -52,8 +52,7 @@ TEST(ArchiveSafety, LeftOutFilesAreNamedAndMakeTheRunFail) {
   EXPECT_EQ(r.exit_code, 1) << r.out;
   for (const char* line : {"d/loop/d: directory loops back to one that holds it, skipping...\n",
                            "d/self: directory loops back to one that holds it, skipping...\n",
-                           "d/dangling: link to nothing, skipping...\n",
-                           "d/pipe: not a regular file, skipping...\n",
+                           "d/dangling: link to nothing, skipping...\n", "d/pipe: not a regular file, skipping...\n",
                            "d/line\\nbreak: name holds a line break or the byte 0x1A, skipping...\n",
                            "d/huge: 2 GiB or larger, skipping...\n"}) {
     EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
@@ -96,8 +95,9 @@ TEST(ArchiveSafety, FileShorterThanListedIsPaddedAndTheStreamStaysInStep) {
     write_file(dir / "after", "the next file");
     RunResult r = run_zorvix({level, "arc", source.string(), "after"}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_TRUE(contains(r.out, cat(source.string(), ": file shrank while it was compressed, its missing bytes "
-                                                  "are stored as zeros\n")))
+    EXPECT_TRUE(contains(r.out, cat(source.string(),
+                                    ": file shrank while it was compressed, its missing bytes "
+                                    "are stored as zeros\n")))
         << r.out;
     // Named, as it was stored, and reported again: it is not a true copy.
     r = run_zorvix({"arc.zorvix", "out"}, dir.path());

@@ -14,11 +14,13 @@ TEST(Container, FiveBytesAtLevelZeroMakeThe31ByteBodyForm) {
   write_file(dir / "a.txt", "hello");
   RunResult r = run_zorvix({"-0", "a.txt"}, dir.path());
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(contains(r.out, "Creating archive a.txt.zorvix with 1 file(s)...\na.txt 5 -> 10          \n5 -> 122\nTime "))
+  EXPECT_TRUE(
+      contains(r.out, "Creating archive a.txt.zorvix with 1 file(s)...\na.txt 5 -> 10          \n5 -> 122\nTime "))
       << r.out;
   EXPECT_TRUE(contains(r.out, " bytes of memory\n"));
   const std::string archive = read_file(dir / "a.txt.zorvix");
-  EXPECT_EQ(archive.substr(0, 42), std::string("zorvix -0\r\n5\ta.txt\r\n\x1A\0\0\0\0\x05hello\xFF\xFF\xFFzorvixTR", 42));
+  EXPECT_EQ(archive.substr(0, 42),
+            std::string("zorvix -0\r\n5\ta.txt\r\n\x1A\0\0\0\0\x05hello\xFF\xFF\xFFzorvixTR", 42));
   EXPECT_EQ(body_form(archive), archive.substr(0, 31));
 }
 

@@ -135,7 +135,8 @@ TEST_P(DamagedArchive, EveryCutIsReportedAndNoWrongFileIsNamed) {
   for (size_t at : {l.gap + 1, l.trailer, l.gap - 4}) cuts.push_back(at);
   for (size_t cut : cuts) {
     for (bool flip : {false, true}) {
-      SCOPED_TRACE(cat("cut to ", std::to_string(cut), " of ", std::to_string(archive.size()), flip ? ", flipped" : ""));
+      SCOPED_TRACE(
+          cat("cut to ", std::to_string(cut), " of ", std::to_string(archive.size()), flip ? ", flipped" : ""));
       std::string damaged = archive.substr(0, cut);
       if (flip) {
         const size_t at = l.body + rnd() % (cut - l.body);

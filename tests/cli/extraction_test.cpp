@@ -34,8 +34,8 @@ TEST(Extraction, UnsafeStoredNamesAreRefusedAndTheOtherFilesStillExtract) {
   fs::create_directory(dir / "out");
   RunResult r = run_zorvix({"x.zorvix", "out"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
-  for (const std::string& name : std::vector<std::string>{"../escaped", absolute, "C:drive", "ok/../../up",
-                                                          "back\\..\\slash", "/tmp/x"}) {
+  for (const std::string& name :
+       std::vector<std::string>{"../escaped", absolute, "C:drive", "ok/../../up", "back\\..\\slash", "/tmp/x"}) {
     EXPECT_TRUE(contains(r.out, cat("Skipping out/", name, " 3 -> not extracted, unsafe name"))) << r.out;
   }
   EXPECT_EQ(read_file(dir / "out/good/file"), "kept");
@@ -150,8 +150,7 @@ TEST(Extraction, FailedWriteIsReportedAndLeavesNoFile) {
   write_file(dir / "x.zorvix", stored_archive({{"big", big}, {"small", "fits"}}));
   RunResult r = run_zorvix_file_limit({"x.zorvix", "out"}, dir.path(), 100000);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(contains(without_progress(r.out), "Extracting out/big 300000 -> not written, file removed\n"))
-      << r.out;
+  EXPECT_TRUE(contains(without_progress(r.out), "Extracting out/big 300000 -> not written, file removed\n")) << r.out;
   EXPECT_TRUE(contains(r.err, "out/big: ")) << r.err;
   EXPECT_FALSE(fs::exists(dir / "out/big"));
   EXPECT_EQ(read_file(dir / "out/small"), "fits");
@@ -165,10 +164,21 @@ TEST(Extraction, EmptyBlocksAndEmptyCodePayloadsAreRead) {
     const char* what;
     std::string body;
   } cases[] = {
-      {"empty block before the data", std::string("\0\0\0\0\0" "\0\0\0\0\x05" "hello", 15)},
-      {"empty block between blocks", std::string("\0\0\0\0\x02" "he" "\x01\0\0\0\0" "\0\0\0\0\x03" "llo", 20)},
-      {"code payload of no bytes",
-       std::string("\x02\0\0\0\x05" "\0\0\0\0\0\0\0\0" "\0\0\0\x05\0\0\0\0" "hello", 26)},
+      {"empty block before the data", std::string("\0\0\0\0\0"
+                                                  "\0\0\0\0\x05"
+                                                  "hello",
+                                                  15)},
+      {"empty block between blocks", std::string("\0\0\0\0\x02"
+                                                 "he"
+                                                 "\x01\0\0\0\0"
+                                                 "\0\0\0\0\x03"
+                                                 "llo",
+                                                 20)},
+      {"code payload of no bytes", std::string("\x02\0\0\0\x05"
+                                               "\0\0\0\0\0\0\0\0"
+                                               "\0\0\0\x05\0\0\0\0"
+                                               "hello",
+                                               26)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,8 +219,7 @@ TEST(Extraction, CutShortBodyIsReported) {
       EXPECT_TRUE(contains(out, "Skipping out/c 4 -> not extracted, the archive is cut short\n")) << out;
     } else {
       EXPECT_TRUE(contains(out, "Extracting out/b 9000 -> done")) << out;
-      EXPECT_TRUE(contains(out, "Extracting out/c 4 -> incomplete, the archive is cut short, file removed\n"))
-          << out;
+      EXPECT_TRUE(contains(out, "Extracting out/c 4 -> incomplete, the archive is cut short, file removed\n")) << out;
     }
     EXPECT_TRUE(contains(out, "out/a: the archive is cut short or damaged, file removed\n")) << out;
     EXPECT_FALSE(fs::exists(dir / "out/a"));

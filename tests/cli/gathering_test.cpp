@@ -51,10 +51,7 @@ TEST(Gathering, SecondFileUnderATakenStoredNameIsLeftOut) {
     const char* message;
   };
   const Case cases[] = {
-      {{"a/b.txt", "c/b.txt"},
-       1,
-       {{5, "b.txt"}},
-       "c/b.txt: another file, a/b.txt, is stored as b.txt, skipping...\n"},
+      {{"a/b.txt", "c/b.txt"}, 1, {{5, "b.txt"}}, "c/b.txt: another file, a/b.txt, is stored as b.txt, skipping...\n"},
       {{"a/b.txt", "a/b.txt"}, 0, {{5, "b.txt"}, {5, "b.txt"}}, nullptr},
       {{"a", "a"}, 0, {{5, "a/b.txt"}, {5, "a/b.txt"}}, nullptr},
   };
@@ -127,8 +124,7 @@ TEST(Gathering, FolderThatCanBeListedButNotEnteredIsNamed) {
   write_file(dir / "tree/closed/inside", "unseen");
   write_file(dir / "tree/open/file", "seen");
   for (const char* d : {"tree", "tree/open"}) fs::permissions(dir / d, fs::perms::all);
-  fs::permissions(dir / "tree/closed",
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir / "tree/closed", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   RunResult r = run_zorvix_unprivileged({"-0", "arc", "tree"}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "tree/closed: directory can be listed but not entered, skipping...\n")) << r.out;
@@ -146,8 +142,7 @@ TEST(Gathering, DriveLikePrefixDroppedFromANameIsReported) {
 }
 
 // Standard output as a terminal shows it; false if no terminal can be made.
-bool output_on_terminal(const std::vector<std::string>& args, const fs::path& cwd, int& exit_code,
-                        std::string& out) {
+bool output_on_terminal(const std::vector<std::string>& args, const fs::path& cwd, int& exit_code, std::string& out) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0) return false;
   if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
@@ -219,15 +214,14 @@ TEST(Gathering, WindowsReservedNamesAndLongPathsAreReadAsThemselves) {
       std::error_code ec;
       for (const std::wstring& p : paths) fs::remove(fs::path(p), ec);
     }
-  } remover{{long_dir + L"\\f", long_dir, base + L"\\" + std::wstring(150, L'n'), base + L"\\trail.",
-             base + L"\\trail", base + L"\\CON"}};
+  } remover{{long_dir + L"\\f", long_dir, base + L"\\" + std::wstring(150, L'n'), base + L"\\trail.", base + L"\\trail",
+             base + L"\\CON"}};
   RunResult r = run_zorvix({"-0", "arc", "d"}, dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"d/CON", "console"},
-      {"d/" + long_name + "/" + long_name + "/f", "long"},
-      {"d/trail", "plain"},
-      {"d/trail.", "dotted"}};
+  const std::vector<std::pair<std::string, std::string>> files = {{"d/CON", "console"},
+                                                                  {"d/" + long_name + "/" + long_name + "/f", "long"},
+                                                                  {"d/trail", "plain"},
+                                                                  {"d/trail.", "dotted"}};
   std::vector<std::pair<int, std::string>> listed;
   std::string body;
   for (const auto& [name, bytes] : files) {

@@ -19,8 +19,8 @@ struct Golden {
 void PrintTo(const Golden& g, std::ostream* os) { *os << g.archive; }
 
 // Every kind of input in one archive, for the levels not covered otherwise.
-const std::vector<std::string> kAll = {"all",       "text.txt",  "binary.bin", "x86.bin",
-                                       "fax.bin",   "pic24.bmp", "pic24.tif",  "photo.jpg"};
+const std::vector<std::string> kAll = {"all",     "text.txt",  "binary.bin", "x86.bin",
+                                       "fax.bin", "pic24.bmp", "pic24.tif",  "photo.jpg"};
 
 // Directories given as inputs, with names below them. Each directory holds a
 // single entry: the order of several is the system's, which differs between
@@ -92,10 +92,8 @@ std::string archive_name(const ::testing::TestParamInfo<Golden>& info) {
 // The instantiation names give the tests their labels (tests/test_labels.cmake).
 INSTANTIATE_TEST_SUITE_P(
     Archives, GoldenArchive,
-    ::testing::Values(Golden{"text.txt.0.zorvix", 0, {"text.txt"}},
-                      Golden{"binary.bin.0.zorvix", 0, {"binary.bin"}},
-                      Golden{"x86.bin.0.zorvix", 0, {"x86.bin"}},
-                      Golden{"empty.0.zorvix", 0, {"empty"}},
+    ::testing::Values(Golden{"text.txt.0.zorvix", 0, {"text.txt"}}, Golden{"binary.bin.0.zorvix", 0, {"binary.bin"}},
+                      Golden{"x86.bin.0.zorvix", 0, {"x86.bin"}}, Golden{"empty.0.zorvix", 0, {"empty"}},
                       Golden{"several.0.zorvix", 0, {"several", "empty", "text.txt", "binary.bin", "x86.bin"}},
                       Golden{"several.1.zorvix", 1, {"several", "text.txt", "binary.bin", "x86.bin"}},
                       Golden{"text.txt.5.zorvix", 5, {"text.txt"}},
@@ -106,9 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Golden{"several.3.zorvix", 3, {"several", "text.txt", "binary.bin"}},
                       Golden{"several.5.zorvix", 5, {"several", "binary.bin", "x86.bin", "fax.bin"}},
                       Golden{"several.8.zorvix", 8, {"several", "text.txt", "binary.bin", "x86.bin", "fax.bin"}},
-                      Golden{"all.2.zorvix", 2, kAll}, Golden{"all.4.zorvix", 4, kAll},
-                      Golden{"all.6.zorvix", 6, kAll}, Golden{"all.7.zorvix", 7, kAll},
-                      Golden{"tree.1.zorvix", 1, kTree, kTreeFiles}, Golden{"tree.5.zorvix", 5, kTree, kTreeFiles},
+                      Golden{"all.2.zorvix", 2, kAll}, Golden{"all.4.zorvix", 4, kAll}, Golden{"all.6.zorvix", 6, kAll},
+                      Golden{"all.7.zorvix", 7, kAll}, Golden{"tree.1.zorvix", 1, kTree, kTreeFiles},
+                      Golden{"tree.5.zorvix", 5, kTree, kTreeFiles},
                       Golden{"sorted.1.zorvix", 1, {"sorted", "mixed"}, kSortedFiles}),
     archive_name);
 INSTANTIATE_TEST_SUITE_P(Level9, GoldenArchive, ::testing::Values(Golden{"all.9.zorvix", 9, kAll}), archive_name);

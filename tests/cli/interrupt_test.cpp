@@ -40,9 +40,8 @@ struct SignalCase {
 };
 // Those a user or the system sends most, and a sample of the rest of the
 // twelve the clean-up handles (SIGQUIT and SIGXFSZ would also dump core).
-const SignalCase kSignals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
-                               {SIGPIPE, "SIGPIPE"}, {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},
-                               {SIGXFSZ, "SIGXFSZ"}, {SIGALRM, "SIGALRM"}};
+const SignalCase kSignals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGPIPE, "SIGPIPE"},
+                               {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"}, {SIGXFSZ, "SIGXFSZ"}, {SIGALRM, "SIGALRM"}};
 
 // No core file from the signals that would write one.
 void no_core() {
@@ -59,8 +58,7 @@ TEST(Interrupt, ExtractionLeavesNoPartialFile) {
     SCOPED_TRACE(s.name);
     ScratchDir dir;
     ASSERT_EQ(::mkfifo((dir / "x.zorvix").c_str(), 0600), 0);
-    RunningZorvix run({"-d", "x.zorvix", "out"}, dir.path(),
-                      s.sig == SIGPIPE ? output_to_closed_pipe : no_core);
+    RunningZorvix run({"-d", "x.zorvix", "out"}, dir.path(), s.sig == SIGPIPE ? output_to_closed_pipe : no_core);
     // Opening without blocking fails until the program opens its end.
     int fifo = -1;
     ASSERT_TRUE(wait_until([&] { return (fifo = ::open((dir / "x.zorvix").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
@@ -106,7 +104,8 @@ TEST(Interrupt, CompressionLeavesNoTemporaryArchive) {
 TEST(Interrupt, ExtractionFromAPipeLeavesNoWaitingFile) {
   const std::vector<std::string> names = {"top", "d1/a", "d1/sub/b", "d2/c"};
   ScratchDir made;
-  for (size_t i = 0; i < names.size(); ++i) write_file(made / "in" / names[i], random_bytes(500 + 300 * i, uint32_t(i)));
+  for (size_t i = 0; i < names.size(); ++i)
+    write_file(made / "in" / names[i], random_bytes(500 + 300 * i, uint32_t(i)));
   std::vector<std::string> args = {"-1", "arc"};
   for (const std::string& n : names) args.push_back("in/" + n);
   ASSERT_EQ(run_zorvix(args, made.path()).exit_code, 0);
@@ -122,7 +121,8 @@ TEST(Interrupt, ExtractionFromAPipeLeavesNoWaitingFile) {
     // All but the trailer's last bytes: every file is decoded and waits.
     const size_t part = archive.size() - 8;
     ASSERT_EQ(::write(fifo, archive.data(), part), ssize_t(part));
-    ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "out") && temporary_files(dir / "out").size() == names.size(); }));
+    ASSERT_TRUE(
+        wait_until([&] { return fs::exists(dir / "out") && temporary_files(dir / "out").size() == names.size(); }));
     run.send(s.sig);
     const int status = run.wait();
     ::close(fifo);

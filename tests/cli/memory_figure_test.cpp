@@ -18,8 +18,7 @@ TEST(MemoryFigure, EachLevelReportsTheTablesItBuilds) {
   // JPEG tables wait for their data) and touches few of their pages.
   const int64_t expected[10] = {
       0,  // level 0 builds no models
-      25889239, 32573911, 45943255, 141763671, 263398487,
-      506668119, 993207383, 1966285911, 3912442967,
+      25889239, 32573911, 45943255, 141763671, 263398487, 506668119, 993207383, 1966285911, 3912442967,
   };
   ScratchDir dir;
   write_file(dir / "a", "a");

@@ -241,9 +241,9 @@ TEST(Restore, ArchiveWithoutTrailerGivesTheDefaultModeAndTheExtractionTime) {
   ScratchDir dir;
   const std::string archive = body_form(make_mode_archive(dir));
   const auto now_ns = [] {
-    return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count());
+    return int64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
   };
   for (bool pipe : {false, true}) {
     for (mode_t mask : {mode_t(022), mode_t(077)}) {
@@ -331,9 +331,7 @@ TEST(ChangedWhileRead, IsReportedOnceAndNamedOnExtraction) {
   write_file(dir / "f", bytes);
   set_mtime(dir / "f", kTimeA);  // the rewrite gives it another time for sure
   const fs::path out = dir / "compress.out";
-  RunningZorvix run({"-1", "arc", "f"}, dir.path(), [&out] {
-    std::freopen(out.c_str(), "wb", stdout);
-  });
+  RunningZorvix run({"-1", "arc", "f"}, dir.path(), [&out] { std::freopen(out.c_str(), "wb", stdout); });
   ASSERT_TRUE(wait_until([&] { return fs::exists(out) && contains(read_file(out), "\b"); }));
   {
     const int fd = ::open((dir / "f").c_str(), O_WRONLY);

@@ -13,7 +13,12 @@ std::string x86_program(const char* path) {
   if (!fs::is_regular_file(path, ec)) return {};
   std::string bytes = read_file(path);
   // ELF, 64-bit, little-endian, machine 0x3E (x86-64).
-  if (bytes.size() < 20 || bytes.compare(0, 4, "\x7F" "ELF") != 0 || bytes[4] != 2 || bytes[18] != 0x3E) return {};
+  if (bytes.size() < 20 ||
+      bytes.compare(0, 4,
+                    "\x7F"
+                    "ELF") != 0 ||
+      bytes[4] != 2 || bytes[18] != 0x3E)
+    return {};
   return bytes;
 }
 
@@ -27,8 +32,8 @@ std::string text_sample(size_t n) {
 
 struct TreeCase {
   int level;
-  size_t scale;       // bytes of text and random data
-  bool long_file;     // a file longer than one level-0 segment (4 MiB)
+  size_t scale;    // bytes of text and random data
+  bool long_file;  // a file longer than one level-0 segment (4 MiB)
   const char* program;
 };
 

@@ -30,7 +30,12 @@ fs::path x86_64_program() {
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) continue;
     std::string head = read_file(p).substr(0, 20);
-    if (head.size() == 20 && head.compare(0, 4, "\x7f" "ELF") == 0 && uint8_t(head[18]) == 0x3E) return p;
+    if (head.size() == 20 &&
+        head.compare(0, 4,
+                     "\x7f"
+                     "ELF") == 0 &&
+        uint8_t(head[18]) == 0x3E)
+      return p;
   }
   return {};
 }

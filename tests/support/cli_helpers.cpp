@@ -17,8 +17,7 @@
 namespace zorvix::test {
 
 #if !defined(_WIN32)
-RunResult run_zorvix_file_limit(const std::vector<std::string>& args, const fs::path& cwd,
-                                uint64_t max_file_bytes) {
+RunResult run_zorvix_file_limit(const std::vector<std::string>& args, const fs::path& cwd, uint64_t max_file_bytes) {
   return run_zorvix_with(args, cwd, [max_file_bytes] {
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {rlim_t(max_file_bytes), rlim_t(max_file_bytes)};

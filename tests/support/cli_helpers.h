@@ -14,8 +14,7 @@ namespace zorvix::test {
 #if !defined(_WIN32)
 // Runs zorvix as run_zorvix does, but with files limited to max_file_bytes
 // (writes beyond it fail with EFBIG instead of raising a signal).
-RunResult run_zorvix_file_limit(const std::vector<std::string>& args, const fs::path& cwd,
-                                uint64_t max_file_bytes);
+RunResult run_zorvix_file_limit(const std::vector<std::string>& args, const fs::path& cwd, uint64_t max_file_bytes);
 
 // Runs zorvix as an unprivileged user when the tests run as root, so that
 // file permissions are enforced; as run_zorvix otherwise.
@@ -26,8 +25,8 @@ RunResult run_zorvix_unprivileged(const std::vector<std::string>& args, const fs
 // and error go to the null device unless child_setup redirects them.
 class RunningZorvix {
  public:
-  RunningZorvix(const std::vector<std::string>& args, const fs::path& cwd,
-                const std::function<void()>& child_setup = [] {});
+  RunningZorvix(
+      const std::vector<std::string>& args, const fs::path& cwd, const std::function<void()>& child_setup = [] {});
   // Kills the program if it still runs.
   ~RunningZorvix();
   RunningZorvix(const RunningZorvix&) = delete;
@@ -51,8 +50,9 @@ std::thread feed_pipe(int fd, std::string bytes);
 // /dev/fd/3 in args), which cannot be seeked; child_setup (umask, limits)
 // runs in the child as for run_zorvix_with. A run that hangs is ended by
 // SIGALRM after a minute.
-RunResult run_zorvix_piped(const std::vector<std::string>& args, const fs::path& cwd, const std::string& bytes,
-                           const std::function<bool()>& child_setup = [] { return true; });
+RunResult run_zorvix_piped(
+    const std::vector<std::string>& args, const fs::path& cwd, const std::string& bytes,
+    const std::function<bool()>& child_setup = [] { return true; });
 
 // Polls until ready() holds, for at most `seconds`; false if it never did.
 bool wait_until(const std::function<bool()>& ready, double seconds = 30);

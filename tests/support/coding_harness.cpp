@@ -117,8 +117,8 @@ DecodedBody decode_files(const std::string& body, const std::vector<size_t>& siz
     }
     size_t reached = 0;
     for (; reached < sizes.size(); ++reached) {
-      const ExtractResult r =
-          extractor.extract_file(file_name(reached).c_str(), int32_t(sizes[reached]), int32_t(reached), reached == last_coded);
+      const ExtractResult r = extractor.extract_file(file_name(reached).c_str(), int32_t(sizes[reached]),
+                                                     int32_t(reached), reached == last_coded);
       decoded.all_extracted &= r == ExtractResult::ok;
       if (r == ExtractResult::cut_short) break;  // the body has no more
     }

@@ -33,8 +33,7 @@ struct DecodedBody {
 
 // The files of the given sizes decoded from a body at the level.
 DecodedBody decode_files(const std::string& body, const std::vector<size_t>& sizes, int level);
-inline std::vector<std::string> extract_files(const std::string& body, const std::vector<size_t>& sizes,
-                                              int level) {
+inline std::vector<std::string> extract_files(const std::string& body, const std::vector<size_t>& sizes, int level) {
   return decode_files(body, sizes, level).files;
 }
 

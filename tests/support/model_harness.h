@@ -13,7 +13,8 @@ namespace zorvix::test {
 
 struct ModelHarness {
   explicit ModelHarness(int level)
-      : random(tally), state(tally, level_unit(level) * 8),
+      : random(tally),
+        state(tally, level_unit(level) * 8),
         models(ModelResources{state, random, tally, level, active_mixer_kernels()}) {}
 
   int code_bit(int y) {

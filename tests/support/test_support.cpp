@@ -45,8 +45,7 @@ fs::path removable(const fs::path& p) {
 
 ScratchDir::ScratchDir() {
   static std::atomic<int> counter{0};
-  path_ = fs::temp_directory_path() /
-          ("zorvix-test-" + std::to_string(process_id()) + "-" + std::to_string(counter++));
+  path_ = fs::temp_directory_path() / ("zorvix-test-" + std::to_string(process_id()) + "-" + std::to_string(counter++));
   fs::remove_all(removable(path_));
   fs::create_directories(path_);
 }
@@ -115,8 +114,8 @@ std::wstring quoted(const std::wstring& arg) {
 
 HANDLE inheritable(const fs::path& p, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-  return CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
 // Standard output as the tests expect it: line ends as the program wrote
@@ -158,8 +157,8 @@ RunResult run_zorvix_with(const std::vector<std::string>& args, const fs::path& 
     PROCESS_INFORMATION pi = {};
     const std::wstring program = wide(command[0]);
     const std::wstring dir = fs::absolute(cwd).wstring();
-    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        dir.c_str(), &si, &pi);
+    const BOOL started =
+        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi);
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);

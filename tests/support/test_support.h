@@ -59,7 +59,7 @@ bool shared_required();
 
 // In a test: goes on only if `present` holds; otherwise skips, or fails
 // where the shared folder is required. `what` names what is missing.
-#define ZORVIX_NEED_SHARED(present, what)                                 \
+#define ZORVIX_NEED_SHARED(present, what)                                  \
   do {                                                                     \
     if (!(present)) {                                                      \
       if (::zorvix::test::shared_required()) FAIL() << "missing " << what; \

@@ -23,7 +23,12 @@ std::string decode_stream(const std::string& bytes, bool& damaged) {
 }
 
 TEST(BlockDecoder, SkipsEmptyBlocksAndStopsOnlyAtWhatCannotBeRead) {
-  const char stream[] = "\0\0\0\0\x02" "hi" "\x02\0\0\0\x05" "\0\0\0\x05\0\0\0\0" "\xE8\x04\0\0\0";
+  const char stream[] =
+      "\0\0\0\0\x02"
+      "hi"
+      "\x02\0\0\0\x05"
+      "\0\0\0\x05\0\0\0\0"
+      "\xE8\x04\0\0\0";
   const std::string typed(stream, sizeof stream - 1);
   const std::string decoded("hi\xE8\xFF\xFF\xFF\xFF", 7);
   const struct {
@@ -34,12 +39,27 @@ TEST(BlockDecoder, SkipsEmptyBlocksAndStopsOnlyAtWhatCannotBeRead) {
   } cases[] = {
       {"the stream's end", "", "", false},
       // Length 0 stands for no bytes: the next header follows.
-      {"empty blocks", std::string("\0\0\0\0\0" "\x01\0\0\0\0" "\0\0\0\0\x01" "z", 16), "z", false},
+      {"empty blocks",
+       std::string("\0\0\0\0\0"
+                   "\x01\0\0\0\0"
+                   "\0\0\0\0\x01"
+                   "z",
+                   16),
+       "z", false},
       // A payload of n = 0 reads the next prefix at once.
       {"a code payload of no bytes",
-       std::string("\x02\0\0\0\x01" "\0\0\0\0\0\0\0\0" "\0\0\0\x01\0\0\0\0" "z", 22), "z", false},
+       std::string("\x02\0\0\0\x01"
+                   "\0\0\0\0\0\0\0\0"
+                   "\0\0\0\x01\0\0\0\0"
+                   "z",
+                   22),
+       "z", false},
       {"a code payload of a negative count",
-       std::string("\x02\0\0\0\x01" "\x80\0\0\0\0\0\0\0" "z", 14), "", true},
+       std::string("\x02\0\0\0\x01"
+                   "\x80\0\0\0\0\0\0\0"
+                   "z",
+                   14),
+       "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

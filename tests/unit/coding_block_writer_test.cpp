@@ -43,7 +43,8 @@ std::string bytes(std::initializer_list<int> list) {
 }
 
 const std::string kApp0 = bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
-const std::string kSof0 = bytes({0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
+const std::string kSof0 =
+    bytes({0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});
 const std::string kSos = bytes({0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3F, 0});
 // Scan data with a stuffed FF 00 and a restart marker, then the end of image.
 const std::string kScan = bytes({0x12, 0x34, 0xFF, 0x00, 0x56, 0xFF, 0xD0, 0x78, 0xFF, 0xD9});
@@ -118,12 +119,12 @@ TEST(BlockWriter, FourMatchingCallsInARowStartACodeBlock) {
 
 TEST(BlockWriter, NonMatchingCallResetsTheRunButOtherBytesDoNot) {
   std::string code(8000, '\x90');
-  put_calls(code, 200, 4, 16, 0x3000);        // three matches
-  put_calls(code, 264, 1, 16, 0x7777);        // a call elsewhere: the run starts over
-  put_calls(code, 280, 3, 16, 0x3000);        // three more matches
+  put_calls(code, 200, 4, 16, 0x3000);  // three matches
+  put_calls(code, 264, 1, 16, 0x7777);  // a call elsewhere: the run starts over
+  put_calls(code, 280, 3, 16, 0x3000);  // three more matches
   EXPECT_EQ(blocks_of(code), (Blocks{{0, 8000}}));
   std::string spaced(8000, '\x90');
-  put_calls(spaced, 200, 5, 300, 0x3000);     // NOPs between calls change nothing
+  put_calls(spaced, 200, 5, 300, 0x3000);  // NOPs between calls change nothing
   EXPECT_EQ(blocks_of(spaced).size(), 3u);
 }
 

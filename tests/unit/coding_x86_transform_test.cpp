@@ -10,13 +10,11 @@
 namespace zorvix {
 namespace {
 
-using test::stream_contents;
 using test::ProofReader;
+using test::stream_contents;
 using test::stream_with;
 
-std::string be32(uint32_t v) {
-  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 std::string encode(const std::string& block, int32_t start) {
   MemoryTally tally;

@@ -62,9 +62,8 @@ TEST(CompressionThreads, VariableForcesAnyCountElseTheDefault) {
   // Unset or not a number from 1 up: the default, which no core count
   // raises past what pays (one thread for now).
   for (const Case& c : {Case{5, "3", 1, 3}, Case{5, "1", 8, 1}, Case{1, "200", 8, 64}, Case{5, "2", 8, 2},
-                        Case{5, nullptr, 1, 1}, Case{5, nullptr, 8, 1}, Case{5, "0", 8, 1},
-                        Case{5, "-2", 8, 1}, Case{5, "two", 8, 1}, Case{5, "2x", 8, 1}, Case{5, "", 8, 1},
-                        Case{0, "4", 8, 1}}) {
+                        Case{5, nullptr, 1, 1}, Case{5, nullptr, 8, 1}, Case{5, "0", 8, 1}, Case{5, "-2", 8, 1},
+                        Case{5, "two", 8, 1}, Case{5, "2x", 8, 1}, Case{5, "", 8, 1}, Case{0, "4", 8, 1}}) {
     EXPECT_EQ(compression_threads(c.level, c.forced, c.cores), c.threads)
         << "level " << c.level << ", ZORVIX_THREADS=" << (c.forced ? c.forced : "(unset)") << ", " << c.cores
         << " cores";

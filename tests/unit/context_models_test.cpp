@@ -19,15 +19,24 @@ using test::ModelHarness;
 // beside it.
 
 TEST(SparseModel, ByteClasses) {
-  const struct { int b, c; } cases[] = {{0x20, 0}, {0x62, 0}, {0x61, 1}, {0x21, 2}, {0x09, 3},
-                                        {0x0D, 3}, {0x31, 4}, {0x81, 4}, {0x7F, 4}, {0xFF, 4}};
+  const struct {
+    int b, c;
+  } cases[] = {{0x20, 0}, {0x62, 0}, {0x61, 1}, {0x21, 2}, {0x09, 3},
+               {0x0D, 3}, {0x31, 4}, {0x81, 4}, {0x7F, 4}, {0xFF, 4}};
   for (auto c : cases) EXPECT_EQ(byte_class(c.b), c.c) << c.b;
 }
 
 TEST(DistanceModel, LogBuckets) {
-  const struct { uint32_t d; int l; } cases[] = {
-      {0, 0}, {2, 16}, {65535, 255}, {65536, 128 + 128}, {(1u << 24) - 1, 128 + 255},
-      {1u << 24, 256 + 128}, {0xFFFFFFFF, 256 + 255}};
+  const struct {
+    uint32_t d;
+    int l;
+  } cases[] = {{0, 0},
+               {2, 16},
+               {65535, 255},
+               {65536, 128 + 128},
+               {(1u << 24) - 1, 128 + 255},
+               {1u << 24, 256 + 128},
+               {0xFFFFFFFF, 256 + 255}};
   for (auto c : cases) EXPECT_EQ(distance_log_bucket(c.d), c.l) << c.d;
 }
 

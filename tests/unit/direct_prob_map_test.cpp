@@ -22,7 +22,7 @@ TEST(DirectProbMap, UpdatesAndRows) {
   st.last_bit = 0;
   map.contribute(m, st);  // 33024 -> 32766
   EXPECT_EQ(m.input(2), logit(32766 >> 4));
-  map.set_row(-1);  // also row 1
+  map.set_row(-1);        // also row 1
   map.contribute(m, st);  // 32766 -> 32510
   EXPECT_EQ(m.input(3), logit(32510 >> 4));
 

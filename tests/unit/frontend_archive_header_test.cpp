@@ -25,12 +25,14 @@ using test::stream_with;
 TEST(HeaderLineReader, DropsCrEndsAtLfAndGivesNoLineAtTheEndOr0x1A) {
   MemoryTally tally;
   HeaderLineReader reader(tally);
-  std::FILE* f = stream_with("zorvix -3\r\na\rb\n" + std::string(40, 'x') + "\nunfinished\x1A" "after");
+  std::FILE* f = stream_with("zorvix -3\r\na\rb\n" + std::string(40, 'x') +
+                             "\nunfinished\x1A"
+                             "after");
   EXPECT_STREQ(reader.read(f), "zorvix -3");
   EXPECT_STREQ(reader.read(f), "ab");
   EXPECT_STREQ(reader.read(f), std::string(40, 'x').c_str());
   EXPECT_EQ(reader.read(f), nullptr);
-  EXPECT_EQ(std::getc(f), 'a');  // 0x1A was consumed
+  EXPECT_EQ(std::getc(f), 'a');           // 0x1A was consumed
   EXPECT_STREQ(reader.read(f), nullptr);  // "fter" then the end of the stream
   std::fclose(f);
 }
@@ -86,7 +88,7 @@ TEST(ScanHeader, LineLongerThanAnyNameIsCorrupted) {
     std::string header;
     const char* printed;  // empty: the header is read
   } cases[] = {
-      {"zorvix -0\r\n1\t" + name + "\r\n\x1A", ""},                         // at the bound
+      {"zorvix -0\r\n1\t" + name + "\r\n\x1A", ""},                              // at the bound
       {"zorvix -0\r\n12\t" + name + "\r\n\x1A", "x: header corrupted at 11\n"},  // one byte more
       {"zorvix -0\r\n" + std::string(kMaxHeaderLine + 1, '\r') + "\n\x1A", "x: header corrupted at 11\n"},
       {"zorvix -0" + std::string(kMaxHeaderLine, ' ') + "\r\n\x1A", "x: header corrupted at 0\n"},
@@ -169,13 +171,13 @@ TEST(ParseFileList, ReportsWhereTheHeaderIsCorrupted) {
     int32_t files;
     int64_t offset;
   } cases[] = {
-      {"zorvix -0\r\n5\tname\n\x1A", 1, 19},             // no CR: the NUL after 0x1A
-      {"zorvix -0\r\n5\ta\r\n\x1A", 2, 18},              // fewer lines than counted
-      {"zorvix -0\r\n5\ta\0b\r\n\x1A", 1, 14},          // a NUL inside a name
-      {"zorvix -0\r\n-1\ta\r\n\x1A", 1, 11},             // negative size
-      {"zorvix -0\r\n2147483648\ta\r\n\x1A", 1, 11},     // 2^31, one past the largest
-      {"zorvix -0\r\n99999999999\ta\r\n\x1A", 1, 11},    // beyond 32 bits
-      {"zorvix -0", 1, 11},                                // no line at all
+      {"zorvix -0\r\n5\tname\n\x1A", 1, 19},           // no CR: the NUL after 0x1A
+      {"zorvix -0\r\n5\ta\r\n\x1A", 2, 18},            // fewer lines than counted
+      {"zorvix -0\r\n5\ta\0b\r\n\x1A", 1, 14},         // a NUL inside a name
+      {"zorvix -0\r\n-1\ta\r\n\x1A", 1, 11},           // negative size
+      {"zorvix -0\r\n2147483648\ta\r\n\x1A", 1, 11},   // 2^31, one past the largest
+      {"zorvix -0\r\n99999999999\ta\r\n\x1A", 1, 11},  // beyond 32 bits
+      {"zorvix -0", 1, 11},                            // no line at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);

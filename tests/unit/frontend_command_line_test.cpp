@@ -67,10 +67,19 @@ TEST(CommandLineRules, RefusedCommandLinesAreFatalWithThePauseAlreadyDecided) {
     std::vector<std::string> args;
     bool pause;
   } cases[] = {
-      {{}, true},         {{"-x"}, true},         {{"--odd"}, true},           {{""}, true},
-      {{"-5"}, false},    {{"-t"}, false},        {{"--"}, false},             {{"-x", "f"}, false},
-      {{"-1", "-2", "f"}, false}, {{"-1", "-d", "a"}, false}, {{"-d", "-l", "a"}, false},
-      {{"-0", "a", ""}, false},   {{"-0", "a", "--bad", "--", "f"}, false},
+      {{}, true},
+      {{"-x"}, true},
+      {{"--odd"}, true},
+      {{""}, true},
+      {{"-5"}, false},
+      {{"-t"}, false},
+      {{"--"}, false},
+      {{"-x", "f"}, false},
+      {{"-1", "-2", "f"}, false},
+      {{"-1", "-d", "a"}, false},
+      {{"-d", "-l", "a"}, false},
+      {{"-0", "a", ""}, false},
+      {{"-0", "a", "--bad", "--", "f"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -97,8 +106,12 @@ TEST(CommandLineRules, InputPathsAreNormalisedWithTheirStoredPart) {
     const char* path;
     size_t start;
   } cases[] = {
-      {"D:\\data\\photos", "D:/data/photos", 8}, {"dir/", "dir", 0}, {"D:file", "D:file", 2},
-      {"/file", "/file", 1},                      {"a//", "a", 0},    {"///", "", 0},
+      {"D:\\data\\photos", "D:/data/photos", 8},
+      {"dir/", "dir", 0},
+      {"D:file", "D:file", 2},
+      {"/file", "/file", 1},
+      {"a//", "a", 0},
+      {"///", "", 0},
       {"x", "x", 0},
   };
   for (const Case& c : cases) {
@@ -113,9 +126,8 @@ TEST(CommandLineRules, ExtractionDirectory) {
     std::vector<std::string> args;
     const char* dir;
   } cases[] = {
-      {{"a/b/c.zorvix"}, "a/b/"}, {{"c.zorvix"}, "./"},      {{"D:c.zorvix"}, "D:"},
-      {{"/c.zorvix"}, ""},        {{"a\\c.zorvix"}, "a/"},   {{"c.zorvix", "out"}, "out/"},
-      {{"c.zorvix", "E:"}, "E:"}, {{"c.zorvix", ""}, ""},
+      {{"a/b/c.zorvix"}, "a/b/"}, {{"c.zorvix"}, "./"},          {{"D:c.zorvix"}, "D:"},     {{"/c.zorvix"}, ""},
+      {{"a\\c.zorvix"}, "a/"},    {{"c.zorvix", "out"}, "out/"}, {{"c.zorvix", "E:"}, "E:"}, {{"c.zorvix", ""}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(extraction_directory(c.args), c.dir) << c.args[0];
 }

@@ -41,11 +41,12 @@ TEST(CompressFile, MissingBytesAreCodedAsZerosAndTheNextFileStaysInStep) {
     ArchiveCoder coder(CoderMode::compress, archive, 0, tally);
     BlockDecoder decoder;
     FileCompressor compressor(coder, decoder, tally, archive);
-    EXPECT_FALSE(compressor.compress_file((dir / "short").string().c_str(), 8));   // shrank to 3 bytes
-    EXPECT_FALSE(compressor.compress_file((dir / "gone").string().c_str(), 4));    // cannot be opened
+    EXPECT_FALSE(compressor.compress_file((dir / "short").string().c_str(), 8));  // shrank to 3 bytes
+    EXPECT_FALSE(compressor.compress_file((dir / "gone").string().c_str(), 4));   // cannot be opened
     EXPECT_TRUE(compressor.compress_file((dir / "next").string().c_str(), 3));
   }
-  EXPECT_EQ(stream_contents(archive), block(std::string("abc\0\0\0\0\0", 8)) + block(std::string(4, '\0')) + block("xyz"));
+  EXPECT_EQ(stream_contents(archive),
+            block(std::string("abc\0\0\0\0\0", 8)) + block(std::string(4, '\0')) + block("xyz"));
 
   std::rewind(archive);
   ArchiveCoder coder(CoderMode::decompress, archive, 0, tally);
@@ -96,7 +97,9 @@ TEST(CompressFile, OneByteMoreThanASegmentStartsASecondBlockStream) {
   std::string body = stream_contents(archive);
   ASSERT_EQ(body.size(), size_t(segment) + 1 + 10);
   EXPECT_EQ(body.substr(0, 5), std::string("\0\0\x40\0\0", 5));
-  EXPECT_EQ(body.substr(size_t(segment) + 5), std::string("\0\0\0\0\x01" "a", 6));
+  EXPECT_EQ(body.substr(size_t(segment) + 5), std::string("\0\0\0\0\x01"
+                                                          "a",
+                                                          6));
   std::fclose(archive);
 }
 

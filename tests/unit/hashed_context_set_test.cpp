@@ -165,7 +165,7 @@ TEST(SlotMatch, FindsEveryMatchingSlotAndNothingElse) {
       {{1, 2, 3, 4, 5, 6, c, 8}, 0x40},
       {{1, c, 3, c, 5, c, 7, 8}, 0x2A},
       {{c, c, c, c, c, c, c, c}, 0x7F},
-      {{1, 2, 3, 4, 5, 6, 7, c}, 0},            // recency byte and slot 0's first byte
+      {{1, 2, 3, 4, 5, 6, 7, c}, 0},                 // recency byte and slot 0's first byte
       {{0xEFBE, 0xBE00, 0x00EF, 4, 5, 6, 7, 8}, 0},  // the bytes, but not at a slot
   };
   for (const Case& t : cases) {

@@ -17,7 +17,7 @@ TEST(JpegCoefficientModel, TablesAreBuiltAtTheFirstScanHeader) {
   f.feed(header.substr(scan_header, 4));  // marker and length
   EXPECT_EQ(f.tally().current(), before);
   EXPECT_EQ(f.predicted_bits(), 0);
-  f.feed(header.substr(scan_header + 4, 1));  // the component count
+  f.feed(header.substr(scan_header + 4, 1));           // the component count
   EXPECT_GT(f.tally().current(), before + 9 * 65536);  // the level-0 context table and more
 }
 

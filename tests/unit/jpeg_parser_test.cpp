@@ -8,7 +8,6 @@
 namespace zorvix::test {
 namespace {
 
-
 // The 15 run bytes and the closing byte of a 0xF0 symbol (16 zeros).
 std::vector<int> sixteen_zeros() {
   std::vector<int> v;
@@ -124,8 +123,7 @@ TEST(JpegParser, PredictsExactlyTheFirstScan) {
     const std::string jpeg = fixture(file) + random_bytes(50, 1) + fixture("jpeg_grey.jpg").substr(20);
     const size_t header = jpeg.find("\xFF\xDA");
     size_t marker = header + 5;
-    while (!(uint8_t(jpeg[marker]) == 0xFF && jpeg[marker + 1] != 0 &&
-             (uint8_t(jpeg[marker + 1]) & 0xF8) != 0xD0)) {
+    while (!(uint8_t(jpeg[marker]) == 0xFF && jpeg[marker + 1] != 0 && (uint8_t(jpeg[marker + 1]) & 0xF8) != 0xD0)) {
       ++marker;
     }
     const bool idle = std::string(file) == "jpeg_progressive.jpg";
@@ -139,8 +137,7 @@ TEST(JpegParser, PredictsExactlyTheFirstScan) {
       const bool in_scan = coded >= 8 * (header + 5) && coded < 8 * (marker + 2);
       const bool scan_start_call = idle && coded == 8 * scan_start + 1;
       ASSERT_EQ(f.bits()[j].pushed, in_scan && !scan_start_call ? 1 : 0) << "bit " << j;
-      ASSERT_EQ(f.bits()[j].result != 0, coded >= 8 * (header + 5) && coded < 8 * (marker + 3))
-          << "bit " << j;
+      ASSERT_EQ(f.bits()[j].result != 0, coded >= 8 * (header + 5) && coded < 8 * (marker + 3)) << "bit " << j;
     }
   }
 }
@@ -150,15 +147,15 @@ TEST(JpegParser, OneTableSegmentOrSeveralDecodeAlike) {
   const HuffTable wrong_dc = {0x00, {1}, {5}};
   const std::string one = frame + dht({test_dc_table(), test_ac_table(), test_dc_table(1), test_ac_table(1)});
   const std::string separate = frame + dht({wrong_dc}) + dht({test_ac_table()}) + dht({test_dc_table(1)}) +
-                           dht({test_ac_table(1)}) + dht({test_dc_table()});
+                               dht({test_ac_table(1)}) + dht({test_dc_table()});
   const std::string scan = sos({{1, 0x00}}) + scan_data("100 11 101 1 100 01 00  101 000 110 01 0 00");
   auto decode = [&](const std::string& header) {
     JpegFeeder f;
     f.feed(header + scan);
     std::vector<std::vector<int>> states;
     for (int i = 0; i < 256; ++i) states.push_back({f.parser().coef_byte(256 - i)});
-    states.push_back({f.parser().last_dc(), f.parser().coef_count(), f.parser().rs1(),
-                      f.parser().mcu_pos(), f.parser().huff_bits(), f.parser().jpeg_state()});
+    states.push_back({f.parser().last_dc(), f.parser().coef_count(), f.parser().rs1(), f.parser().mcu_pos(),
+                      f.parser().huff_bits(), f.parser().jpeg_state()});
     return states;
   };
   EXPECT_EQ(decode(one), decode(separate));
@@ -194,8 +191,7 @@ TEST(JpegParser, UnrecognisedStartsAndScanHeadersAreIgnored) {
       {"start of image without APPn", bytes({0xFF, 0xD8}) + rest + sos({{1, 0x00}}) + scan, 0},
       {"scan header length not 2n + 6", soi_app0() + rest + bytes({0xFF, 0xDA, 0, 9, 1, 1, 0, 0, 63, 0, 0}) + scan, 1},
       {"scan header of no component", soi_app0() + rest + bytes({0xFF, 0xDA, 0, 6, 0, 0, 63, 0}) + scan, 1},
-      {"scan header of five components",
-       soi_app0() + rest + sos({{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}) + scan, 1},
+      {"scan header of five components", soi_app0() + rest + sos({{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}) + scan, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,8 +204,8 @@ TEST(JpegParser, UnrecognisedStartsAndScanHeadersAreIgnored) {
 }
 
 TEST(JpegParser, ProgressiveScanIsFollowedIdly) {
-  const std::string header = soi_app0() + sof(0xC2, 16, 8, {{1, 0x11, 0}}) +
-                             dht({test_dc_table(), test_ac_table()}) + sos({{1, 0x00}});
+  const std::string header =
+      soi_app0() + sof(0xC2, 16, 8, {{1, 0x11, 0}}) + dht({test_dc_table(), test_ac_table()}) + sos({{1, 0x00}});
   JpegFeeder f;
   NoticeCapture capture;
   f.feed(header + scan_data("100 11 00 100 11 00"));
@@ -265,15 +261,12 @@ TEST(JpegParser, ScanStartGivesUpOnBadTablesAndLayouts) {
       {"symbols up to index 2047", frame + tables + dht({ends_at_2047}) + scan, true},
       {"symbols past index 2047", frame + tables + dht({ends_at_2048}) + scan, false},
       {"five frame components",
-       sof(0xC0, 16, 8, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}, {4, 0x11, 0}, {5, 0x11, 0}}) + tables + scan,
-       false},
+       sof(0xC0, 16, 8, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}, {4, 0x11, 0}, {5, 0x11, 0}}) + tables + scan, false},
       {"vertical sampling 0", sof(0xC0, 16, 8, {{1, 0x10, 0}}) + tables + scan, false},
       {"ten blocks per MCU",
-       sof(0xC0, 16, 8, {{1, 0x22, 0}, {2, 0x22, 0}, {3, 0x21, 0}}) + tables + sos({{1, 0}, {2, 0}, {3, 0}}),
-       true},
+       sof(0xC0, 16, 8, {{1, 0x22, 0}, {2, 0x22, 0}, {3, 0x21, 0}}) + tables + sos({{1, 0}, {2, 0}, {3, 0}}), true},
       {"eleven blocks per MCU",
-       sof(0xC0, 16, 8, {{1, 0x22, 0}, {2, 0x22, 0}, {3, 0x31, 0}}) + tables + sos({{1, 0}, {2, 0}, {3, 0}}),
-       false},
+       sof(0xC0, 16, 8, {{1, 0x22, 0}, {2, 0x22, 0}, {3, 0x31, 0}}) + tables + sos({{1, 0}, {2, 0}, {3, 0}}), false},
       {"DC table id 4", frame + tables + sos({{1, 0x40}}), false},
       {"AC table id 4", frame + tables + sos({{1, 0x04}}), false},
       {"scan component not in the frame", frame + tables + sos({{7, 0x00}}), false},

@@ -11,8 +11,7 @@ namespace {
 // thumbnail JPEG.
 std::string with_thumbnail(const std::string& jpeg, const std::string& thumbnail) {
   const size_t app0_end = 4 + (uint8_t(jpeg[4]) << 8 | uint8_t(jpeg[5]));
-  return jpeg.substr(0, app0_end) + segment(0xE1, "Exif" + bytes({0, 0}) + thumbnail) +
-         jpeg.substr(app0_end);
+  return jpeg.substr(0, app0_end) + segment(0xE1, "Exif" + bytes({0, 0}) + thumbnail) + jpeg.substr(app0_end);
 }
 
 TEST(JpegRoundTrip, EveryKindAtLevels1358) {

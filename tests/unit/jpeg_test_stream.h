@@ -24,7 +24,9 @@ namespace zorvix::test {
 class JpegFeeder {
  public:
   explicit JpegFeeder(int level = 0)
-      : state_(tally_, 1 << 16), random_(tally_), mixer_(tally_, 8, 1, 1, 0),
+      : state_(tally_, 1 << 16),
+        random_(tally_),
+        mixer_(tally_, 8, 1, 1, 0),
         model_(ModelResources{state_, random_, tally_, level, active_mixer_kernels()}) {}
 
   struct Bit {
@@ -106,8 +108,8 @@ inline std::string sof(int code, int width, int height, const std::vector<FrameC
 }
 
 struct HuffTable {
-  int class_id;            // class << 4 | id
-  std::vector<int> counts; // codes of each length 1..16
+  int class_id;             // class << 4 | id
+  std::vector<int> counts;  // codes of each length 1..16
   std::vector<int> symbols;
 };
 
@@ -163,8 +165,8 @@ inline HuffTable test_ac_table(int id = 0) {
 
 // Everything up to the scan data of a one-component baseline image.
 inline std::string grey_header(int width = 16, int height = 8) {
-  return soi_app0() + sof(0xC0, width, height, {{1, 0x11, 0}}) +
-         dht({test_dc_table(), test_ac_table()}) + sos({{1, 0x00}});
+  return soi_app0() + sof(0xC0, width, height, {{1, 0x11, 0}}) + dht({test_dc_table(), test_ac_table()}) +
+         sos({{1, 0x00}});
 }
 
 inline std::string eoi() { return bytes({0xFF, 0xD9}); }
@@ -199,8 +201,8 @@ inline std::string compress_files(const std::vector<std::string>& files, int lev
   return body;
 }
 
-inline std::vector<std::string> extract_files(const std::string& body, const std::vector<size_t>& sizes,
-                                              int level, std::string* printed) {
+inline std::vector<std::string> extract_files(const std::string& body, const std::vector<size_t>& sizes, int level,
+                                              std::string* printed) {
   NoticeCapture capture;
   std::vector<std::string> files = extract_files(body, sizes, level);
   if (printed) *printed = capture.text();

@@ -26,9 +26,9 @@ TEST(MixerKernels, TrainRoundsAndSaturates) {
   alignas(16) int16_t x[8] = {2047, 20000, 1, 0, 0, 0, 0, 0};
   alignas(16) int16_t w[8] = {0, 0, 32767, 0, 0, 0, 0, 0};
   kScalarKernels.train(x, w, 8, 28672);
-  EXPECT_EQ(w[0], 896);                          // ((4094 * 28672) >> 16 + 1) >> 1
+  EXPECT_EQ(w[0], 896);                               // ((4094 * 28672) >> 16 + 1) >> 1
   EXPECT_EQ(w[1], ((32767 * 28672 >> 16) + 1) >> 1);  // 2x saturates first
-  EXPECT_EQ(w[2], 32767);                        // no wrap on a positive step
+  EXPECT_EQ(w[2], 32767);                             // no wrap on a positive step
 }
 
 // Every kernel this CPU has must give the scalar results bit for bit.
@@ -36,9 +36,12 @@ TEST(MixerKernels, MatchScalarReference) {
   std::mt19937 rng(12345);
   auto pick = [&](int mode) -> int16_t {
     switch (mode) {
-      case 0: return int16_t(int(rng() % 4095) - 2047);                 // logits
-      case 1: return int16_t(rng());                                    // anything
-      default: return rng() % 2 ? int16_t(32767) : int16_t(-32768);    // extremes
+      case 0:
+        return int16_t(int(rng() % 4095) - 2047);  // logits
+      case 1:
+        return int16_t(rng());  // anything
+      default:
+        return rng() % 2 ? int16_t(32767) : int16_t(-32768);  // extremes
     }
   };
   for (const MixerKernels* k : available_mixer_kernels()) {
@@ -74,8 +77,8 @@ TEST(MixerKernels, SaturationCornersMatchScalarReference) {
     int err;
   };
   const Corner corners[] = {
-      {-32768, -32768, 28672}, {32767, 32767, -28665}, {-32768, 32767, 1},  {20000, 32767, 28672},
-      {-20000, -32768, 28672}, {32767, -32768, -28665}, {1, 32767, 65535}, {-32768, 0, -32768},
+      {-32768, -32768, 28672}, {32767, 32767, -28665},  {-32768, 32767, 1}, {20000, 32767, 28672},
+      {-20000, -32768, 28672}, {32767, -32768, -28665}, {1, 32767, 65535},  {-32768, 0, -32768},
   };
   for (const MixerKernels* k : available_mixer_kernels()) {
     for (const Corner& c : corners) {

@@ -28,12 +28,16 @@ TEST(ModelSet, TracksBlockHeadersInTheCodedBytes) {
       {"a plain block", std::string("\x00\x00\x00\x00\x03", 5), BlockType::default_type, 3, 2},
       // The header right after the third payload byte; an exe block counts
       // its 8-byte prefix too.
-      {"an exe block after it", std::string("\x00\x00\x00\x00\x03" "abc" "\x02\x00\x00\x00\x01", 13),
+      {"an exe block after it",
+       std::string("\x00\x00\x00\x00\x03"
+                   "abc"
+                   "\x02\x00\x00\x00\x01",
+                   13),
        BlockType::exe, 9, 8},
-      {"the lowest count counted down once more", std::string("\x00\x80\x00\x00\x00", 5),
-       BlockType::default_type, INT32_MIN, INT32_MAX},
-      {"an exe prefix past the highest count", std::string("\x02\x7F\xFF\xFF\xFC", 5), BlockType::exe,
-       INT32_MIN + 4, INT32_MIN + 3},
+      {"the lowest count counted down once more", std::string("\x00\x80\x00\x00\x00", 5), BlockType::default_type,
+       INT32_MIN, INT32_MAX},
+      {"an exe prefix past the highest count", std::string("\x02\x7F\xFF\xFF\xFC", 5), BlockType::exe, INT32_MIN + 4,
+       INT32_MIN + 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -46,8 +46,7 @@ TEST(NeuralMixer, NewMainMixerOutputsOneHalf) {
   EXPECT_EQ(m.output(0), 2047);
   // Sizes: 800 inputs, 3088 sets of 800 weights (16-aligned), 7 + 7 counters,
   // and a second layer of 8 inputs and one set of 8 weights.
-  EXPECT_EQ(tally.current(), (800 * 2 + 16) + (800 * 3088 * 2 + 16) + 28 + 28 + (16 + 16) +
-                                 (16 + 16) + 4 + 4);
+  EXPECT_EQ(tally.current(), (800 * 2 + 16) + (800 * 3088 * 2 + 16) + 28 + 28 + (16 + 16) + (16 + 16) + 4 + 4);
 }
 
 TEST(NeuralMixer, TrainsChosenSetsTowardTheBit) {

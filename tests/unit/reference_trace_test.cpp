@@ -42,20 +42,19 @@ TEST_P(ReferenceTrace, EveryProbabilityMatches) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, ReferenceTrace,
-    ::testing::Values("text.txt.1.pr", "text.txt.5.pr", "obj1.bin.1.pr", "obj1.bin.5.pr",
-                      "x86.bin.1.pr", "x86.bin.5.pr", "random.bin.1.pr", "random.bin.5.pr",
-                      "fax.bin.1.pr", "fax.bin.5.pr", "pic24.bmp.1.pr", "pic24.bmp.5.pr",
-                      "pic24.tif.1.pr", "pic24.tif.5.pr", "photo444.jpg.1.pr", "photo444.jpg.5.pr",
-                      "photo420r.jpg.1.pr", "photo420r.jpg.5.pr"),
-    [](const ::testing::TestParamInfo<std::string>& info) {
-      std::string s = info.param.substr(0, info.param.size() - 3);
-      for (char& c : s) {
-        if (c == '.') c = '_';
-      }
-      return s;
-    });
+INSTANTIATE_TEST_SUITE_P(Inputs, ReferenceTrace,
+                         ::testing::Values("text.txt.1.pr", "text.txt.5.pr", "obj1.bin.1.pr", "obj1.bin.5.pr",
+                                           "x86.bin.1.pr", "x86.bin.5.pr", "random.bin.1.pr", "random.bin.5.pr",
+                                           "fax.bin.1.pr", "fax.bin.5.pr", "pic24.bmp.1.pr", "pic24.bmp.5.pr",
+                                           "pic24.tif.1.pr", "pic24.tif.5.pr", "photo444.jpg.1.pr", "photo444.jpg.5.pr",
+                                           "photo420r.jpg.1.pr", "photo420r.jpg.5.pr"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string s = info.param.substr(0, info.param.size() - 3);
+                           for (char& c : s) {
+                             if (c == '.') c = '_';
+                           }
+                           return s;
+                         });
 
 }  // namespace
 }  // namespace zorvix

@@ -10,8 +10,10 @@ namespace zorvix {
 namespace {
 
 TEST(StateProbMap, InitialEntries) {
-  const struct { int s; uint16_t e; } cases[] = {{0, 32768}, {1, 992},   {2, 64543}, {3, 504},
-                                                 {4, 32768}, {252, 65511}, {253, 32768}, {255, 32768}};
+  const struct {
+    int s;
+    uint16_t e;
+  } cases[] = {{0, 32768}, {1, 992}, {2, 64543}, {3, 504}, {4, 32768}, {252, 65511}, {253, 32768}, {255, 32768}};
   for (auto c : cases) EXPECT_EQ(state_prob_initial(c.s), c.e) << c.s;
   uint16_t lo = 65535, hi = 0;
   for (int s = 0; s < 256; ++s) {
