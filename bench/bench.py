@@ -168,6 +168,17 @@ def first_difference(a, b):
             offset += len(ca)
 
 
+# The machine's load when the measuring starts: a loaded machine has misled
+# these figures before, so every result says what it ran beside.
+LOAD_AT_START = os.getloadavg()[0] if hasattr(os, "getloadavg") else None
+
+
+def load_text():
+    if LOAD_AT_START is None:
+        return "unknown"
+    return f"1-minute load average {LOAD_AT_START:.2f} at the start, {os.getloadavg()[0]:.2f} at the end"
+
+
 def body_digest(path):
     """The sha256 of a zorvix archive's body form: without the FF bytes and
     the trailer after the body, which revisions before it do not write."""
@@ -412,6 +423,7 @@ def write_outputs(args, comps, sets, table, totals, versions):
         "",
         f"- Date: {now}",
         f"- CPU: {args.cpu}",
+        f"- Load: {load_text()}",
         f"- Command: `{args.command}`",
         f"- zorvix: {args.build}, revision `{args.revision}`"
         + (f"; beside it zorvix {args.vs_label} (`{args.vs_zorvix}`)" if args.vs_zorvix else ""),
