@@ -96,7 +96,7 @@ void check_agreement(const Options& o) {
 
 CommandLine parse_command_line(int argc, char** argv, bool& pause) {
   CommandLine cl;
-  cl.pause = pause = argc - 1 <= 1;
+  pause = argc - 1 <= 1;
   for (int i = 1; i < argc; ++i) {
     // An unset variable in a script: taken as a path it would walk the
     // whole file system from its root.
@@ -112,7 +112,7 @@ CommandLine parse_command_line(int argc, char** argv, bool& pause) {
     } else if (arg == "--") {
       literal = true;
       leading = false;
-      cl.pause = pause = false;
+      pause = false;
     } else if (arg.compare(0, 2, "--") == 0) {
       // Nothing but "--" and --help is known; a name that starts with "--"
       // goes after a "--".
@@ -122,10 +122,10 @@ CommandLine parse_command_line(int argc, char** argv, bool& pause) {
         fatal_error(nullptr);
       }
       o.help = true;
-      cl.pause = pause = false;
+      pause = false;
     } else if (leading && arg.size() == 2 && arg[0] == '-') {
       take_option(arg, o);
-      cl.pause = pause = false;
+      pause = false;
     } else {
       leading = false;
       cl.args.push_back(arg);

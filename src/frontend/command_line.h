@@ -13,7 +13,6 @@ enum class Action { compress, extract, test, list, help };
 struct CommandLine {
   Action action = Action::compress;
   int level = 5;                  // set by -0 to -9; used only to compress
-  bool pause = false;             // started with at most one argument
   bool by_extension = false;      // extracting because the name ends in ".zorvix"
   bool level_given = false;       // a level option was given
   std::vector<std::string> args;  // the arguments after the options (and after a "--")

@@ -143,7 +143,8 @@ int32_t InputGatherer::add_entry(const Directory& dir, const std::string& name, 
 
 bool InputGatherer::storable_name(const std::string& path, size_t stored_start) {
   // The header is line based: a line break or 0x1A in a name would split it.
-  if (path.find_first_of("\r\n\x1A") != std::string::npos) {
+  static const std::string kLineBreaks = {'\r', '\n', char(kEndOfHeader)};
+  if (path.find_first_of(kLineBreaks) != std::string::npos) {
     warn(path, "name holds a line break or the byte 0x1A");
     return false;
   }

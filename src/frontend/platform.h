@@ -304,7 +304,6 @@ class PendingArchive {
   PendingArchive& operator=(const PendingArchive&) = delete;
 
   std::FILE* file() const { return file_; }
-  const std::string& temp_name() const { return temp_name_; }
   // Closes the file and renames it to the target. False if the close or the
   // rename failed (errno set); the temporary file is then removed.
   bool commit();

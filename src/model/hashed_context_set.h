@@ -46,7 +46,6 @@ class HashedContextSet {
     for (int i = 0; i < set_count_; ++i) zorvix::prefetch(bucket(contexts_[size_t(i)].hash + 1));
   }
 
-  int set_count() const { return set_count_; }
   uint32_t hash(int i) const { return contexts_[size_t(i)].hash; }
   // Slot lookup for context hash h and group key k; exposed for tests.
   uint8_t* lookup(uint32_t h, uint32_t k);

@@ -58,7 +58,6 @@ TEST(CommandLineRules, OptionsSelectTheActionAndLeaveTheRestAsArguments) {
       EXPECT_EQ(cl.args, c.rest);
     }
     EXPECT_EQ(pause, c.pause);
-    EXPECT_EQ(cl.pause, c.pause);
   }
 }
 
