@@ -126,11 +126,20 @@ class BodyChecksum : public ArchiveTap {
 // is a regular file, and its header read and parsed.
 struct OpenArchive {
   FilePtr file;
-  bool seekable = false;  // a regular file, whose trailer was looked for
   FoundTrailer found;
   HeaderSummary header;
   uint64_t header_checksum = 0;
-  bool body_checked = false;  // the body matches the trailer's checksum
+
+  // The trailer found from the end, when it is whole and lists this
+  // header's files.
+  const Trailer* trailer_of_header() const {
+    return found.state == TrailerState::valid && found.trailer.entries.size() == size_t(header.file_count)
+               ? &found.trailer
+               : nullptr;
+  }
+  // That trailer, when the body it bounds also lies after the header: what
+  // extraction checks each file with.
+  const Trailer* usable_trailer() const { return found.body_end >= header.length ? trailer_of_header() : nullptr; }
 };
 
 // One run. Returns true when every file was handled as asked; anything that
@@ -293,13 +302,10 @@ bool RunDriver::open_archive(const std::string& name, OpenArchive& a, TrackedArr
   }
   const int64_t length = regular_stream_length(a.file.get());
   if (length >= 0) {
-    a.seekable = true;
     a.found = find_trailer(a.file.get(), length);
     if (!file_seek(a.file.get(), 0)) fatal_system_error(name.c_str());
   }
-  const char* shown = nullptr;
-  std::string shown_text = shown_name(name);
-  shown = shown_text.c_str();
+  const std::string shown = shown_name(name);
   try {
     a.header = scan_header(a.file.get(), name.c_str(), reader_);
     names.resize(a.header.file_count);
@@ -312,20 +318,12 @@ bool RunDriver::open_archive(const std::string& name, OpenArchive& a, TrackedArr
     // A header that cannot be read, in an archive whose trailer is whole,
     // is a damaged zorvix archive rather than some other file.
     if (a.found.state != TrailerState::valid) throw;
-    print("%s: the header is damaged, nothing extracted\n", shown);
+    print("%s: the header is damaged, nothing extracted\n", shown.c_str());
     return false;
   }
-  if (a.found.state == TrailerState::valid && a.found.trailer.entries.size() == size_t(a.header.file_count) &&
-      a.found.trailer.header_checksum != a.header_checksum) {
-    print("%s: the header is damaged (it does not match its checksum), nothing extracted\n", shown);
+  if (const Trailer* t = a.trailer_of_header(); t && t->header_checksum != a.header_checksum) {
+    print("%s: the header is damaged (it does not match its checksum), nothing extracted\n", shown.c_str());
     return false;
-  }
-  // The body's own bytes, read once before it is decoded.
-  if (a.found.state == TrailerState::valid && a.found.body_end >= a.header.length) {
-    const int64_t at = a.header.length;
-    uint64_t sum = 0;
-    a.body_checked = checksum_of_range(a.file.get(), at, a.found.body_end, sum) && sum == a.found.trailer.body_checksum;
-    if (!file_seek(a.file.get(), at)) fatal_system_error(name.c_str());
   }
   return true;
 }
@@ -349,17 +347,20 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
   // The trailer read from the end tells where the body ends, and checks
   // each file as it ends; without it (a pipe, an archive of an older build,
   // a damaged trailer) every file waits for the end.
-  const Trailer* known = nullptr;
+  const Trailer* known = a.usable_trailer();
   int64_t body_length = -1;
-  if (a.found.state == TrailerState::valid && a.found.trailer.entries.size() == size_t(h.file_count) &&
-      a.found.body_end >= h.length) {
-    known = &a.found.trailer;
+  if (known) {
     body_length = a.found.body_end - h.length;
     if (!a.found.gap_ok) {
       print("%s: the bytes between the body and the trailer are damaged\n", shown.c_str());
       all_well = false;
     }
-    if (!a.body_checked) {
+    // The body's own bytes, read once before they are decoded.
+    uint64_t sum = 0;
+    const bool body_checked =
+        checksum_of_range(a.file.get(), h.length, a.found.body_end, sum) && sum == known->body_checksum;
+    if (!file_seek(a.file.get(), h.length)) fatal_system_error(archive_name.c_str());
+    if (!body_checked) {
       print("%s: the body is damaged (it does not match its checksum)\n", shown.c_str());
       all_well = false;
     }
@@ -473,9 +474,7 @@ bool RunDriver::list(const CommandLine& cl) {
   TrackedArray<int32_t> sizes(tally_, 1);
   if (!open_archive(archive_name, a, names, sizes)) return false;
   const HeaderSummary& h = a.header;
-  const Trailer* t = a.found.state == TrailerState::valid && a.found.trailer.entries.size() == size_t(h.file_count)
-                         ? &a.found.trailer
-                         : nullptr;
+  const Trailer* t = a.trailer_of_header();
   print("%s: level %d, %d file(s)\n", shown_name(archive_name).c_str(), h.level, h.file_count);
   NameFilter filter(std::vector<std::string>(cl.args.begin() + 1, cl.args.end()));
   int64_t total = 0;
