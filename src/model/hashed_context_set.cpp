@@ -127,7 +127,7 @@ int HashedContextSet::contribute(MixerInputs& m, const CodingState& st, LaggedRa
   // One store writes a context's six inputs and two lanes past them, which
   // the next context writes again; the last context may do so while the
   // mixer has room for the two.
-  if (m.input_count() + 6 * set_count_ + 2 > m.capacity()) return contribute_at<false>(m, st, random);
+  if (m.input_count() + kInputsPerContext * set_count_ + 2 > m.capacity()) return contribute_at<false>(m, st, random);
   return contribute_at<true>(m, st, random);
 }
 
