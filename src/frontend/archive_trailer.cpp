@@ -120,10 +120,12 @@ TrailerState read_trailer_forward(std::FILE* archive, int32_t file_count, Traile
 bool checksum_of_range(std::FILE* f, int64_t begin, int64_t end, uint64_t& out) {
   if (!file_seek(f, begin)) return false;
   Checksum sum;
-  for (int64_t left = end - begin; left > 0; --left) {
-    const int c = std::getc(f);
-    if (c == EOF) return false;
-    sum.add(c);
+  char chunk[65536];
+  for (int64_t left = end - begin; left > 0;) {
+    const size_t want = left < int64_t(sizeof chunk) ? size_t(left) : sizeof chunk;
+    if (std::fread(chunk, 1, want, f) != want) return false;
+    sum.add(chunk, want);
+    left -= int64_t(want);
   }
   out = sum.value();
   return true;

@@ -31,6 +31,11 @@ void Checksum::drain() {
   used_ = 0;
 }
 
+void Checksum::add(const void* data, size_t n) {
+  drain();
+  XXH3_64bits_update(&state_->xxh, data, n);
+}
+
 uint64_t Checksum::value() {
   drain();
   return XXH3_64bits_digest(&state_->xxh);

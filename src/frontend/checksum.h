@@ -25,6 +25,8 @@ class Checksum {
     buffer_[used_++] = uint8_t(byte);
     if (used_ == sizeof buffer_) drain();
   }
+  // Adds n bytes at once.
+  void add(const void* data, size_t n);
   // The checksum of every byte added so far; more may be added after it.
   uint64_t value();
   void reset();
