@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/fatal_error.h"
 #include "frontend/archive_header.h"
-#include "frontend/fatal_error.h"
 #include "frontend/run_driver.h"
 #include "fuzz_support.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal_error.h"
 #include "frontend/archive_header.h"
-#include "frontend/fatal_error.h"
 #include "fuzz_support.h"
 
 namespace {

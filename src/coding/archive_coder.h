@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "model/bit_predictor.h"
+#include "models/bit_predictor.h"
 
 namespace zorvix {
 

@@ -1,7 +1,7 @@
 #include "coding/block_decoder.h"
 
 #include "coding/archive_coder.h"
-#include "coding/block_format.h"
+#include "model/block_format.h"
 
 namespace zorvix {
 

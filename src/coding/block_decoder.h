@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "coding/block_format.h"
+#include "model/block_format.h"
 #include "coding/x86_transform.h"
 
 namespace zorvix {

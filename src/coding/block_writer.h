@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "coding/block_format.h"
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
+#include "model/block_format.h"
 
 namespace zorvix {
 

@@ -18,7 +18,7 @@
 
 #include "coding/archive_coder.h"
 #include "coding/threading.h"
-#include "model/bit_predictor.h"
+#include "models/bit_predictor.h"
 
 namespace zorvix {
 

@@ -28,9 +28,9 @@ int compression_threads(int level, const char* forced, int cores);
 
 // Tells the processor that this thread is spinning.
 inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(ZORVIX_CPU_X86)
   __builtin_ia32_pause();
-#elif defined(__aarch64__)
+#elif defined(ZORVIX_CPU_AARCH64)
   asm volatile("yield");
 #endif
 }

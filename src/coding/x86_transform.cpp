@@ -1,8 +1,8 @@
 #include "coding/x86_transform.h"
 
+#include "base/fatal_error.h"
 #include "coding/archive_coder.h"
-#include "coding/byte_order.h"
-#include "frontend/fatal_error.h"
+#include "model/byte_order.h"
 
 namespace zorvix {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
 
 namespace zorvix {
 

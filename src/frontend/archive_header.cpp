@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/fatal_error.h"
+#include "base/fatal_error.h"
 #include "frontend/platform.h"
 #include "frontend/stored_name.h"
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/tracked_array.h"
 #include "frontend/text_buffer.h"
-#include "frontend/tracked_array.h"
 
 namespace zorvix {
 

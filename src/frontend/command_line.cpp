@@ -1,6 +1,6 @@
 #include "frontend/command_line.h"
 
-#include "frontend/fatal_error.h"
+#include "base/fatal_error.h"
 #include "frontend/platform.h"
 #include "frontend/stored_name.h"
 

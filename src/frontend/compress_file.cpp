@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "coding/block_format.h"
+#include "model/block_format.h"
 #include "frontend/platform.h"
 #include "frontend/run_report.h"
 #include "frontend/stored_name.h"

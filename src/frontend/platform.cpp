@@ -8,7 +8,7 @@
 #include <random>
 #include <system_error>
 
-#include "frontend/fatal_error.h"
+#include "base/fatal_error.h"
 #include "frontend/platform_system.h"
 #include "frontend/stored_name.h"
 

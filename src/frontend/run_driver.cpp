@@ -11,13 +11,14 @@
 #include <new>
 #include <string>
 
+#include "base/fatal_error.h"
+#include "base/tracked_array.h"
 #include "coding/archive_coder.h"
 #include "coding/block_decoder.h"
 #include "frontend/archive_header.h"
 #include "frontend/archive_trailer.h"
 #include "frontend/checksum.h"
 #include "frontend/command_line.h"
-#include "frontend/fatal_error.h"
 #include "frontend/compress_file.h"
 #include "frontend/extract_file.h"
 #include "frontend/input_gathering.h"
@@ -25,7 +26,6 @@
 #include "frontend/run_report.h"
 #include "frontend/stored_name.h"
 #include "frontend/text_buffer.h"
-#include "frontend/tracked_array.h"
 #include "model/notice.h"
 #include "model/numeric_tables.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
 
 namespace zorvix {
 

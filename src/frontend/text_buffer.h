@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
 
 namespace zorvix {
 

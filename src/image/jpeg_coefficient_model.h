@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
 #include "image/jpeg_parser.h"
 #include "model/neural_mixer.h"
 #include "model/refine_map.h"

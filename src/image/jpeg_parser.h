@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
 #include "model/coding_state.h"
 
 namespace zorvix {

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
 
 namespace zorvix {
 

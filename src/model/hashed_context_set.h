@@ -11,7 +11,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
 #include "model/coding_state.h"
 #include "model/lagged_random.h"
 #include "model/mixer_inputs.h"

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/fatal_error.h"
+#include "base/fatal_error.h"
 
 namespace zorvix {
 
 namespace {
 
-#ifdef ZORVIX_X86_KERNELS
+#ifdef ZORVIX_CPU_X86
 bool cpu_has(const char* feature) {
 #if defined(__GNUC__) || defined(__clang__)
   if (std::strcmp(feature, "avx2") == 0) return __builtin_cpu_supports("avx2");
@@ -42,11 +42,11 @@ const MixerKernels& choose_kernels() {
 
 std::vector<const MixerKernels*> available_mixer_kernels() {
   std::vector<const MixerKernels*> all{&kScalarKernels};
-#ifdef ZORVIX_X86_KERNELS
+#ifdef ZORVIX_CPU_X86
   if (cpu_has("sse2")) all.push_back(&kSse2Kernels);
   if (cpu_has("avx2")) all.push_back(&kAvx2Kernels);
 #endif
-#ifdef ZORVIX_NEON_KERNELS
+#ifdef ZORVIX_CPU_AARCH64
   all.push_back(&kNeonKernels);
 #endif
   return all;

@@ -105,14 +105,12 @@ inline int32_t train_dot8_reference(int16_t* x, int16_t* w, int err, const int16
 }
 
 extern const MixerKernels kScalarKernels;
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-#define ZORVIX_X86_KERNELS 1
+#if defined(ZORVIX_CPU_X86)
 extern const MixerKernels kSse2Kernels;
 extern const MixerKernels kAvx2Kernels;
 // The 8-input step in SSE2, shared by the SSE2 and AVX2 sets.
 int32_t train_dot8_sse2(int16_t* x, int16_t* w, int err, const int16_t* x_new);
-#elif defined(__aarch64__) || defined(_M_ARM64)
-#define ZORVIX_NEON_KERNELS 1
+#elif defined(ZORVIX_CPU_AARCH64)
 // Advanced SIMD is part of every 64-bit Arm CPU.
 extern const MixerKernels kNeonKernels;
 #endif

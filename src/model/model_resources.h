@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
 #include "model/coding_state.h"
 #include "model/lagged_random.h"
 #include "model/mixer_kernels.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
 #include "model/mixer_inputs.h"
 #include "model/mixer_kernels.h"
 #include "model/numeric_tables.h"

@@ -10,9 +10,9 @@ namespace zorvix {
 // of a function that does nothing but prefetch (the match model's fetches
 // ahead were lost that way).
 inline void prefetch(const void* p) {
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#if (defined(__GNUC__) || defined(__clang__)) && defined(ZORVIX_CPU_X86)
   __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#elif (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
+#elif (defined(__GNUC__) || defined(__clang__)) && defined(ZORVIX_CPU_AARCH64)
   __asm__ volatile("prfm pldl1keep, [%0]" : : "r"(p));
 #elif defined(__GNUC__) || defined(__clang__)
   __builtin_prefetch(p);
@@ -26,9 +26,9 @@ inline void prefetch(const void* p) {
 // thread last wrote). On x86 processors without PREFETCHW the instruction is
 // a no-op.
 inline void prefetch_for_write(const void* p) {
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#if (defined(__GNUC__) || defined(__clang__)) && defined(ZORVIX_CPU_X86)
   __asm__ volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
-#elif (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
+#elif (defined(__GNUC__) || defined(__clang__)) && defined(ZORVIX_CPU_AARCH64)
   __asm__ volatile("prfm pstl1keep, [%0]" : : "r"(p));
 #elif defined(__GNUC__) || defined(__clang__)
   __builtin_prefetch(p, 1);

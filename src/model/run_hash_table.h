@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
 
 namespace zorvix {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
 #include "model/coding_state.h"
 #include "model/numeric_tables.h"
 #include "model/prefetch.h"

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "frontend/tracked_array.h"
-#include "model/model_resources.h"
+#include "base/tracked_array.h"
 #include "model/mixer_inputs.h"
+#include "model/model_resources.h"
 #include "model/state_prob_map.h"
 
 namespace zorvix {

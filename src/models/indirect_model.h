@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
 #include "model/direct_prob_map.h"
 #include "model/hashed_context_set.h"
-#include "model/model_resources.h"
 #include "model/mixer_inputs.h"
+#include "model/model_resources.h"
 
 namespace zorvix {
 

@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "coding/block_format.h"
+#include "model/block_format.h"
 #include "image/image24_model.h"
 #include "image/jpeg_model.h"
 #include "model/model_resources.h"

@@ -7,11 +7,11 @@
 
 #include <random>
 
+#include "base/tracked_array.h"
 #include "cli/run_limits.h"
 #include "coding/archive_coder.h"
 #include "coding/block_decoder.h"
 #include "frontend/platform.h"
-#include "frontend/tracked_array.h"
 #include "support/cli_helpers.h"
 
 namespace zorvix::test {

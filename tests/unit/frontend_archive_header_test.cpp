@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/fatal_error.h"
+#include "base/fatal_error.h"
 #include "support/temp_stream.h"
 
 namespace zorvix {

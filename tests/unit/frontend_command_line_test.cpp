@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/fatal_error.h"
+#include "base/fatal_error.h"
 
 #include <string>
 #include <vector>

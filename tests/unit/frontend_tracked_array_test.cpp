@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "base/tracked_array.h"
 #include "frontend/text_buffer.h"
-#include "frontend/tracked_array.h"
 
 namespace zorvix {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/bit_predictor.h"
+#include "models/bit_predictor.h"
 #include "support/test_support.h"
 
 namespace zorvix {

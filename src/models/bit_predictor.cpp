@@ -1,4 +1,4 @@
-#include "model/bit_predictor.h"
+#include "models/bit_predictor.h"
 
 #include "model/model_resources.h"
 #include "model/numeric_tables.h"

@@ -1,4 +1,4 @@
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
 
 #include <cstdlib>
 

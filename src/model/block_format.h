@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "coding/byte_order.h"
+#include "model/byte_order.h"
 
 namespace zorvix {
 
@@ -19,11 +19,11 @@ constexpr int kBlockHeaderBytes = 5;
 // the file, four bytes each, before the rewritten bytes.
 constexpr int kExePrefixBytes = 8;
 
-// Passes a block's header to put(int), byte by byte.
-template <class Put>
-void write_block_header(BlockType type, uint32_t length, Put&& put) {
-  put(int(type));
-  write_be32(length, put);
+// Passes a block's header to out(int), byte by byte.
+template <class Out>
+void write_block_header(BlockType type, uint32_t length, Out&& out) {
+  out(int(type));
+  write_be32(length, out);
 }
 
 }  // namespace zorvix

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "frontend/tracked_array.h"
+#include "base/tracked_array.h"
 #include "model/coding_state.h"
 #include "model/lagged_random.h"
 #include "model/mixer_inputs.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "frontend/fatal_error.h"
+#include "base/fatal_error.h"
 
 namespace zorvix {
 
