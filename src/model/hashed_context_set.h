@@ -41,6 +41,17 @@ class HashedContextSet {
   // the coming bit.
   int contribute(MixerInputs& m, const CodingState& st, LaggedRandom& random);
 
+  // contribute() in two passes, for a set whose draws must be over before
+  // its inputs are pushed (compression on two model threads). draw_pass()
+  // does every step that reads or writes the table or draws, context by
+  // context as contribute() does, and keeps what the inputs need; it returns
+  // what contribute() does. input_pass() then steps the maps and pushes the
+  // inputs, touching no table byte. Together they give contribute()'s bytes.
+  int draw_pass(const CodingState& st, LaggedRandom& random);
+  void input_pass(MixerInputs& m, const CodingState& st);
+  // The inputs the coming contribute() or input_pass() pushes.
+  int pending_inputs() const { return kInputsPerContext * set_count_; }
+
   // Fetches the buckets of the first lookups of the contexts set so far.
   void prefetch() const {
     for (int i = 0; i < set_count_; ++i) zorvix::prefetch(bucket(contexts_[size_t(i)].hash + 1));
@@ -69,6 +80,14 @@ class HashedContextSet {
   };
   static_assert(sizeof(Context) == 32);
 
+  // What a context's inputs need of the table, read by its table step.
+  struct TableRead {
+    int run_input;
+    int state;  // the state byte for the coming bit
+  };
+  // The most contexts a set takes, for the draw pass's record.
+  static constexpr int kMaxContexts = 32;
+
   uint8_t* find_slot(uint32_t h, uint32_t k);
   // A new slot for checksum c in a bucket where no slot has it.
   uint8_t* new_slot(uint8_t* bucket, uint16_t c);
@@ -77,12 +96,25 @@ class HashedContextSet {
   int contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random);
   template <int J, bool Wide>
   int contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random);
+  template <int J>
+  TableRead table_step(Context* cx, int y, int p, int c1, LaggedRandom& random);
+  template <int J>
+  int draw_pass_at(const CodingState& st, LaggedRandom& random);
+  template <bool Wide>
+  void input_pass_at(MixerInputs& m, const CodingState& st);
 
   TrackedArray<uint8_t, 64> table_;
   uint32_t bucket_mask_;
   TrackedArray<Context> contexts_;
   TrackedArray<uint16_t> maps_;  // one StateProbMap of 256 entries per context
   int set_count_ = 0;
+  // The draw pass's reads, by context, for the input pass; outside the
+  // memory figure, which counts the format's tables.
+  struct Pending {
+    int16_t run_input;
+    uint8_t state;
+  };
+  Pending pending_[kMaxContexts];
 };
 
 }  // namespace zorvix
