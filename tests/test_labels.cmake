@@ -30,7 +30,7 @@ set(ZORVIX_SUITE_LABELS
     ContextInputs=kernels
     CompressionPipeline=roundtrip
     CompressionQueue=threads
-    SplitPipeline=threads
+    CompressionDeferral=threads
     CompressionThreads=threads
     ArchiveCoder=threads
     CompressFile=threads)

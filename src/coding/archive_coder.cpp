@@ -1,7 +1,6 @@
 #include "coding/archive_coder.h"
 
 #include "coding/compression_pipeline.h"
-#include "coding/split_pipeline.h"
 #include "coding/threading.h"
 
 namespace zorvix {
@@ -16,8 +15,6 @@ ArchiveCoder::ArchiveCoder(CoderMode mode, std::FILE* archive, int level, Memory
       threads_(threads > 0 ? threads : compression_threads(level)),
       body_left_(body_length),
       tap_(tap) {
-  split_ = mode_ == CoderMode::compress && modelling_ && threads_ >= 3 && level_ >= 4;
-  if (split_) predictor_.split_models();
   if (level_ > 0 && mode_ == CoderMode::decompress) {
     for (int i = 0; i < 4; ++i) {
       int c = read_archive_byte();
@@ -50,13 +47,8 @@ void ArchiveCoder::compress_byte(int c) {
     std::putc(c, archive_);
     return;
   }
-  if (split_) {
-    if (!split_pipeline_) split_pipeline_ = std::make_unique<SplitPipeline>(predictor_, range_, archive_);
-    split_pipeline_->code_byte(c);
-    return;
-  }
   if (threads_ > 1 && modelling_) {
-    if (!pipeline_) pipeline_ = std::make_unique<CompressionPipeline>(predictor_, range_, archive_);
+    if (!pipeline_) pipeline_ = std::make_unique<CompressionPipeline>(predictor_, range_, archive_, threads_ >= 3);
     pipeline_->code_byte(c);
     return;
   }
@@ -65,7 +57,6 @@ void ArchiveCoder::compress_byte(int c) {
 
 void ArchiveCoder::drain() {
   if (pipeline_) pipeline_->drain();
-  if (split_pipeline_) split_pipeline_->drain();
 }
 
 int ArchiveCoder::decompress_byte() {

@@ -14,7 +14,6 @@ namespace zorvix {
 enum class CoderMode { compress = 0, decompress = 1 };
 
 class CompressionPipeline;
-class SplitPipeline;
 
 // Receives every byte the decoder reads from the archive, in order (the
 // caller's check of the body as stored).
@@ -63,9 +62,9 @@ class ArchiveCoder {
   // at once. With modelling off the predictor stays at 2048 (used by tests).
   // Compressing with more than one thread (0: as compression_threads says),
   // the models run ahead of the mixer, refinement and coder on another
-  // thread; with three or more at level 4 and above, the models are split
-  // over two threads, the second also mixing, refining and coding
-  // (SplitPipeline). The archive bytes are the same.
+  // thread; with three or more, the context sets' input passes run on that
+  // thread too (CompressionPipeline's deferral). The archive bytes are the
+  // same.
   // body_length, when not negative, is where the body ends, counted from the
   // stream's position: the coder reads no byte past it, as if the file ended
   // there (the trailer that follows the body is read by the caller).
@@ -141,10 +140,7 @@ class ArchiveCoder {
   ArchiveTap* tap_;
   bool end_checked_ = false;
   BodyEnd end_ = BodyEnd::wrong;
-  // Built on the first coded byte: one of them, as split_ says.
-  std::unique_ptr<CompressionPipeline> pipeline_;
-  std::unique_ptr<SplitPipeline> split_pipeline_;
-  bool split_ = false;
+  std::unique_ptr<CompressionPipeline> pipeline_;  // built on the first coded byte
 };
 
 }  // namespace zorvix

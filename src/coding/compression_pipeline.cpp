@@ -16,10 +16,11 @@ size_t slot_stride(BitPredictor& predictor, size_t header) {
 
 }  // namespace
 
-CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive)
+CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive, bool defer)
     : predictor_(predictor),
       range_(range),
       archive_(archive),
+      defer_(defer),
       stride_(slot_stride(predictor, sizeof(Slot))),
       slots_(static_cast<Slot*>(::operator new[](stride_* kSlots, std::align_val_t(kCacheLine)))),
       blank_(predictor.mixer_inputs(nullptr)),
@@ -65,6 +66,10 @@ void CompressionPipeline::code_byte(int c) {
     claim_ahead();
     Slot& s = slot(made_);
     s.inputs = blank_.in(inputs_of(s));
+    if (defer_) {
+      s.deferred.clear();
+      s.inputs.defer_to(&s.deferred);
+    }
     predictor_.state().last_bit = (c >> i) & 1;
     s.contexts = predictor_.model_bit(s.inputs);
     if (++made_ % kBatch == 0) hand_over(false);
@@ -98,8 +103,9 @@ void CompressionPipeline::run_coder() {
       handed = handed_.wait_for(t + 1, t + kWake, stop_);
       if (stop_.load(std::memory_order_acquire)) return;
     }
-    const Slot& s = slot(t);
+    Slot& s = slot(t);
     if (int32_t(handed - (t + kAhead)) > 0) fetch(t + kAhead, s.inputs.input_count());
+    if (defer_) s.deferred.run(inputs_of(s), s.contexts.y, int(s.contexts.partial));
     range.encode(s.contexts.y, pr, archive_);
     pr = predictor_.mix_bit(s.contexts, s.inputs);
     if (++t % kBatch == 0) publish(false);

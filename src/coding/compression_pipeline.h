@@ -7,6 +7,13 @@
 // state: the models and the coding state are the caller's, the mixer, the
 // refinement maps and the range the coder thread's. The archive bytes are
 // those of one thread.
+//
+// Deferring, the hashed context sets run only their table passes on the
+// caller's thread (every step that touches a table or draws from the shared
+// generator, in the format's order) and leave their input passes in the
+// slot; the coder thread runs them before it mixes. The input passes touch
+// only each set's maps and their own copies of its states, so the work is
+// split about evenly and nothing goes back from the coder thread.
 #pragma once
 
 #include <atomic>
@@ -19,13 +26,17 @@
 #include "coding/archive_coder.h"
 #include "coding/threading.h"
 #include "model/bit_predictor.h"
+#include "model/hashed_context_set.h"
 
 namespace zorvix {
 
 class CompressionPipeline {
  public:
   // Builds the models now, on the first bit to code, as update() would.
-  CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive);
+  // defer: the sets' input passes run on the coder thread. REQUIRES: the
+  // predictor has modelled no bit on one thread (the sets' input passes keep
+  // states of their own).
+  CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive, bool defer = false);
   // Stops the coder thread, coded or not (a failed run).
   ~CompressionPipeline();
   CompressionPipeline(const CompressionPipeline&) = delete;
@@ -53,6 +64,7 @@ class CompressionPipeline {
   struct alignas(kCacheLine) Slot {
     MixerInputs inputs{nullptr, nullptr, 0};
     BitContexts contexts{};
+    DeferredInputs deferred;
   };
   struct FreeAligned {
     void operator()(Slot* p) const { ::operator delete[](p, std::align_val_t(kCacheLine)); }
@@ -75,6 +87,7 @@ class CompressionPipeline {
   BitPredictor& predictor_;
   CoderRange& range_;
   std::FILE* archive_;
+  bool defer_;
   size_t stride_;                             // bytes from one slot to the next
   std::unique_ptr<Slot, FreeAligned> slots_;  // slot t % kSlots holds bit t
   MixerInputs blank_;                         // empty inputs of the main mixer

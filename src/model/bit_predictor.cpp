@@ -1,7 +1,5 @@
 #include "model/bit_predictor.h"
 
-#include <cassert>
-
 #include "model/model_resources.h"
 #include "model/numeric_tables.h"
 #include "models/model_set.h"
@@ -18,13 +16,7 @@ void BitPredictor::build() {
   refinement_.order1 = std::make_unique<RefineMap>(tally_, 65536);
   refinement_.order2 = std::make_unique<RefineMap>(tally_, 65536);
   refinement_.order3 = std::make_unique<RefineMap>(tally_, 65536);
-  const ModelResources res{state_, random_, tally_, level_, kernels_};
-  if (side_) {
-    const ModelResources back{side_->state, side_->random, tally_, level_, kernels_};
-    models_ = std::make_unique<ModelSet>(res, &back);
-  } else {
-    models_ = std::make_unique<ModelSet>(res);
-  }
+  models_ = std::make_unique<ModelSet>(ModelResources{state_, random_, tally_, level_, kernels_});
   refinement_.mixer = &models_->mixer();
 }
 
@@ -95,30 +87,6 @@ BitContexts BitPredictor::model_bit(MixerInputs& m) {
   models_->model_bit(m);
   return c;
 }
-
-void BitPredictor::split_models() {
-  assert(!models_ && level_ >= 4);
-  side_ = std::make_unique<Side>(level_);
-}
-
-BitContexts BitPredictor::front_start(MixerInputs& m, HalfBit& h) {
-  const BitContexts c = begin_bit();
-  models_->front_start(m, h);
-  return c;
-}
-
-void BitPredictor::front_draws(MixerInputs& m, HalfBit& h) { models_->front_draws(m, h); }
-void BitPredictor::front_inputs(MixerInputs& m, const HalfBit& h) { models_->front_inputs(m, h); }
-
-void BitPredictor::back_draws(int y, const HalfBit& h) {
-  if (side_) {
-    side_->state.last_bit = y;
-    side_->state.advance();
-  }
-  models_->back_draws(h);
-}
-
-void BitPredictor::back_inputs(MixerInputs& m, const HalfBit& h) { models_->back_inputs(m, h); }
 
 MixerInputs BitPredictor::mixer_inputs(int16_t* x) { return refinement_.mixer->inputs_in(x); }
 int BitPredictor::max_mixer_inputs() const { return models_->max_inputs(); }

@@ -9,11 +9,9 @@
 
 #include "frontend/tracked_array.h"
 #include "model/coding_state.h"
-#include "model/half_bit.h"
 #include "model/lagged_random.h"
 #include "model/mixer_inputs.h"
 #include "model/mixer_kernels.h"
-#include "model/model_resources.h"
 #include "model/refine_map.h"
 
 namespace zorvix {
@@ -53,23 +51,6 @@ class BitPredictor {
   // probability for the coming bit. REQUIRES: called in the order of the
   // model_bit() calls, and m untouched until the next call.
   int mix_bit(const BitContexts& c, const MixerInputs& m) { return refinement_.mix(c, m); }
-  // Compression on two model threads (level 4 and above): model_bit() in
-  // ModelSet's halves. The back half's models get a coding state and
-  // generator of their own, outside the memory figure (a second history of
-  // 8 * level_unit bytes). REQUIRES: called before the first bit.
-  void split_models();
-  // The front half's first part, then its draws, then its inputs; the bit's
-  // contexts come back as from model_bit().
-  BitContexts front_start(MixerInputs& m, HalfBit& h);
-  void front_draws(MixerInputs& m, HalfBit& h);
-  void front_inputs(MixerInputs& m, const HalfBit& h);
-  // The back half of the bit y was folded into (its own state folds y in
-  // first), then its inputs, after the front's in m.
-  void back_draws(int y, const HalfBit& h);
-  void back_inputs(MixerInputs& m, const HalfBit& h);
-  // The generators of the front half and of the back half.
-  LaggedRandom& front_random() { return random_; }
-  LaggedRandom& back_random() { return side_ ? side_->random : random_; }
   // Builds the models and maps if no update has built them yet.
   void build_models();
   // Inputs for the main mixer in x (room for its capacity, 16-byte aligned).
@@ -104,14 +85,6 @@ class BitPredictor {
   void set_order_bases();
   BitContexts begin_bit();
 
-  // The back half's own state and generator, counted in a tally of their own.
-  struct Side {
-    explicit Side(int level) : random(uncounted), state(uncounted, level_unit(level) * 8) {}
-    MemoryTally uncounted;
-    LaggedRandom random;
-    CodingState state;
-  };
-
   MemoryTally& tally_;
   int level_;
   const MixerKernels& kernels_;
@@ -119,7 +92,6 @@ class BitPredictor {
   CodingState state_;
   Refinement refinement_;
   std::unique_ptr<ModelSet> models_;
-  std::unique_ptr<Side> side_;
   // Per-byte parts of the order-1 to order-3 contexts.
   uint32_t order1_base_ = 0;
   uint32_t order2_base_ = 0;

@@ -125,6 +125,8 @@ uint8_t* HashedContextSet::new_slot(uint8_t* bucket, uint16_t c) {
 }
 
 int HashedContextSet::contribute(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
+  if (m.deferred()) [[unlikely]]
+    return defer(m, st, random);
   // One store writes a context's six inputs and two lanes past them, which
   // the next context writes again; the last context may do so while the
   // mixer has room for the two.
@@ -159,9 +161,9 @@ int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, Lagge
 // contexts can share a slot, and a lookup or a preset writes bytes that a
 // later context's state may point into. So the bytes the inputs need are
 // read here, at the step, and nowhere later.
-template <int J>
-inline HashedContextSet::TableRead HashedContextSet::table_step(Context* cx, int y, int p, int c1,
-                                                                LaggedRandom& random) {
+template <int J, bool Whole>
+inline HashedContextSet::StepRead HashedContextSet::table_step(Context* cx, int y, int p, int c1,
+                                                               LaggedRandom& random) {
   const uint8_t* const next = kLoop.next[y];
   {
     uint8_t* const state = cx->state;
@@ -227,13 +229,16 @@ inline HashedContextSet::TableRead HashedContextSet::table_step(Context* cx, int
     }
   }
   cx->state = state;
+  if (!Whole) return StepRead{run[0] | run[1] << 8, *state};
+  return StepRead{run_input(run[0], run[1], J, p), *state};
+}
 
-  // The run input, without a branch on whether the run byte still agrees.
-  const int v = run[1];
-  const int size = kLoop.run_sizes[run[0]];
-  const int negate = ((v >> (7 - J)) & 1) - 1;  // -1 when the run's bit is 0
+// The run input, without a branch on whether the run byte v still agrees.
+inline int HashedContextSet::run_input(int count, int v, int j, int p) {
+  const int size = kLoop.run_sizes[count];
+  const int negate = ((v >> (7 - j)) & 1) - 1;  // -1 when the run's bit is 0
   const int signed_size = (size ^ negate) - negate;
-  return TableRead{signed_size & -int(((v + 256) >> (8 - J)) == p), *state};
+  return signed_size & -int(((v + 256) >> (8 - j)) == p);
 }
 
 template <int J, bool Wide>
@@ -249,7 +254,7 @@ int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, Lagge
   uint16_t* map = maps_.data();
   Context* cx = contexts_.data();
   for (int i = 0; i < n; ++i, ++cx, out += 6, map += 256) {
-    const TableRead read = table_step<J>(cx, y, p, c1, random);
+    const StepRead read = table_step<J, true>(cx, y, p, c1, random);
     const int s = read.state;
     uint16_t& last = map[cx->last];
     last = state_prob_step(last, y);
@@ -258,36 +263,42 @@ int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, Lagge
     const int stretch = logit(q12) >> 2;
     const int q = q12 >> 4;
     const int flags = tables.flags[s];
-    six_inputs(out, read.run_input, stretch, q, flags, tables.forms[flags], Wide || i + 1 < n);
+    six_inputs(out, read.run, stretch, q, flags, tables.forms[flags], Wide || i + 1 < n);
     result += s != 0;
   }
   if (J == 7) set_count_ = 0;
   return result;
 }
 
-int HashedContextSet::draw_pass(const CodingState& st, LaggedRandom& random) {
+int HashedContextSet::defer(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
+  TableRead* reads = m.deferred()->add(this, m.input_count(), set_count_);
+  m.push_inputs(kInputsPerContext * set_count_);
+  return table_pass(st, random, reads);
+}
+
+int HashedContextSet::table_pass(const CodingState& st, LaggedRandom& random, TableRead* reads) {
   switch (st.bit_index) {
     case 0:
-      return draw_pass_at<0>(st, random);
+      return table_pass_at<0>(st, random, reads);
     case 1:
-      return draw_pass_at<1>(st, random);
+      return table_pass_at<1>(st, random, reads);
     case 2:
-      return draw_pass_at<2>(st, random);
+      return table_pass_at<2>(st, random, reads);
     case 3:
-      return draw_pass_at<3>(st, random);
+      return table_pass_at<3>(st, random, reads);
     case 4:
-      return draw_pass_at<4>(st, random);
+      return table_pass_at<4>(st, random, reads);
     case 5:
-      return draw_pass_at<5>(st, random);
+      return table_pass_at<5>(st, random, reads);
     case 6:
-      return draw_pass_at<6>(st, random);
+      return table_pass_at<6>(st, random, reads);
     default:
-      return draw_pass_at<7>(st, random);
+      return table_pass_at<7>(st, random, reads);
   }
 }
 
 template <int J>
-int HashedContextSet::draw_pass_at(const CodingState& st, LaggedRandom& random) {
+int HashedContextSet::table_pass_at(const CodingState& st, LaggedRandom& random, TableRead* reads) {
   const int y = st.last_bit;
   const int p = st.partial;
   const int c1 = J == 0 ? st.back(1) : 0;
@@ -295,46 +306,33 @@ int HashedContextSet::draw_pass_at(const CodingState& st, LaggedRandom& random) 
   // Locals throughout, as in contribute_at().
   const int n = set_count_;
   Context* cx = contexts_.data();
-  Pending* pending = pending_;
-  for (int i = 0; i < n; ++i, ++cx, ++pending) {
-    const TableRead read = table_step<J>(cx, y, p, c1, random);
-    pending->run_input = int16_t(read.run_input);
-    pending->state = uint8_t(read.state);
+  for (int i = 0; i < n; ++i, ++cx, ++reads) {
+    const StepRead read = table_step<J, false>(cx, y, p, c1, random);
+    reads->run = uint16_t(read.run);
+    reads->state = uint8_t(read.state);
     result += read.state != 0;
   }
+  if (J == 7) set_count_ = 0;
   return result;
-}
-
-void HashedContextSet::input_pass(MixerInputs& m, const CodingState& st) {
-  if (m.input_count() + kInputsPerContext * set_count_ + 2 > m.capacity()) {
-    input_pass_at<false>(m, st);
-  } else {
-    input_pass_at<true>(m, st);
-  }
-  if (st.bit_index == 7) set_count_ = 0;
 }
 
 // The maps and the inputs: per-context data only, so the order of the table
 // steps no longer matters here.
-template <bool Wide>
-void HashedContextSet::input_pass_at(MixerInputs& m, const CodingState& st) {
-  const int y = st.last_bit;
-  const int n = set_count_;
-  int16_t* out = m.push_inputs(6 * n);
+void HashedContextSet::input_pass(int16_t* out, const TableRead* reads, int n, int y, int partial, bool spare) {
+  const int j = std::bit_width(unsigned(partial)) - 1;
   const LoopTables& tables = kLoop;
   uint16_t* map = maps_.data();
-  Context* cx = contexts_.data();
-  const Pending* pending = pending_;
-  for (int i = 0; i < n; ++i, ++cx, ++pending, out += 6, map += 256) {
-    const int s = pending->state;
-    uint16_t& last = map[cx->last];
+  for (int i = 0; i < n; ++i, ++reads, out += 6, map += 256) {
+    const int s = reads->state;
+    uint16_t& last = map[input_last_[i]];
     last = state_prob_step(last, y);
-    cx->last = uint8_t(s);
+    input_last_[i] = uint8_t(s);
     const int q12 = map[s] >> 4;
     const int stretch = logit(q12) >> 2;
     const int q = q12 >> 4;
     const int flags = tables.flags[s];
-    six_inputs(out, pending->run_input, stretch, q, flags, tables.forms[flags], Wide || i + 1 < n);
+    const int run = run_input(reads->run & 255, reads->run >> 8, j, partial);
+    six_inputs(out, run, stretch, q, flags, tables.forms[flags], spare || i + 1 < n);
   }
 }
 

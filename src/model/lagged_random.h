@@ -26,14 +26,6 @@ class LaggedRandom {
     return v;
   }
 
-  // Draws made so far, modulo 2^32. Compressing on two model threads, each
-  // keeps a copy of the generator and passes over the other's draws.
-  uint32_t draws() const { return index_; }
-  // Draws until `count` draws are made (modulo 2^32).
-  void skip_to(uint32_t count) {
-    while (index_ != count) next();
-  }
-
  private:
   TrackedArray<uint32_t> table_;
   uint32_t index_ = 0;  // grows without bound; only its value mod 64 counts

@@ -59,20 +59,4 @@ void DistanceModel::contribute(MixerInputs& m) {
   short3_.contribute(m, st, random_);
 }
 
-void DistanceModel::draw_pass() {
-  const CodingState& st = st_;
-  distance_.draw_pass(st, random_);
-  short1_.draw_pass(st, random_);
-  short2_.draw_pass(st, random_);
-  short3_.draw_pass(st, random_);
-}
-
-void DistanceModel::input_pass(MixerInputs& m) {
-  const CodingState& st = st_;
-  distance_.input_pass(m, st);
-  short1_.input_pass(m, st);
-  short2_.input_pass(m, st);
-  short3_.input_pass(m, st);
-}
-
 }  // namespace zorvix

@@ -21,9 +21,6 @@ class DistanceModel {
   // Inputs contribute() pushes: those of 2 distance and 4 + 3 + 3 short contexts.
   static constexpr int kInputs = (2 + 4 + 3 + 3) * HashedContextSet::kInputsPerContext;
   void contribute(MixerInputs& m);
-  // contribute() in two passes (as HashedContextSet::draw_pass()).
-  void draw_pass();
-  void input_pass(MixerInputs& m);
 
   const HashedContextSet& distance_contexts() const { return distance_; }
 

@@ -23,9 +23,6 @@ class ExeModel {
   // Inputs contribute() pushes: those of the 12 contexts.
   static constexpr int kInputs = 12 * HashedContextSet::kInputsPerContext;
   void contribute(MixerInputs& m);
-  // contribute() in two passes (as HashedContextSet::draw_pass()).
-  void draw_pass() { code_.draw_pass(st_, random_); }
-  void input_pass(MixerInputs& m) { code_.input_pass(m, st_); }
 
   const HashedContextSet& contexts() const { return code_; }
 

@@ -37,12 +37,4 @@ void IndirectModel::contribute(MixerInputs& m, int order_hits) {
   hits_map_.contribute(m, st);
 }
 
-void IndirectModel::input_pass(MixerInputs& m, int order_hits) {
-  const CodingState& st = st_;
-  if (st.bit_index == 0) hits_map_.set_row(order_hits);
-  followers_.input_pass(m, st);
-  match_map_.contribute(m, st);
-  hits_map_.contribute(m, st);
-}
-
 }  // namespace zorvix

@@ -22,9 +22,6 @@ class IndirectModel {
   // Inputs contribute() pushes: those of the 5 contexts, then the two maps'.
   static constexpr int kInputs = 5 * HashedContextSet::kInputsPerContext + 2;
   void contribute(MixerInputs& m, int order_hits);
-  // contribute() in two passes (as HashedContextSet::draw_pass()).
-  void draw_pass() { followers_.draw_pass(st_, random_); }
-  void input_pass(MixerInputs& m, int order_hits);
 
   uint32_t follow_1(int x) const { return follow_1_[size_t(x)]; }
   const HashedContextSet& contexts() const { return followers_; }

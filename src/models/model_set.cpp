@@ -28,16 +28,15 @@ static_assert(sets_of(kGeneralGroups) <= ModelSet::kMixerWeightSets);
 
 }  // namespace
 
-ModelSet::ModelSet(const ModelResources& res, const ModelResources* back_res)
+ModelSet::ModelSet(const ModelResources& res)
     : res_(res),
-      back_res_(back_res ? *back_res : res),
       st_(res.state),
       order_(res),
       mixer_(res.tally, kMixerInputs, kMixerWeightSets, 7, 128, res.kernels),
       jpeg_(res),
       match_(res),
       image24_(res),
-      upper_(res.level >= 4 ? std::make_unique<UpperModels>(res, back_res_) : nullptr) {}
+      upper_(res.level >= 4 ? std::make_unique<UpperModels>(res) : nullptr) {}
 
 void ModelSet::track_block() {
   // Counted in uint32_t: a damaged body can hold any length, and the count
@@ -68,12 +67,6 @@ void ModelSet::model_bit(MixerInputs& m) {
   const int match_log = log_scaled(match_.match_length());
   if (byte_boundary) image24_.set_contexts();
   image24_.contribute(m);
-  if (!select_other_sets(m)) general_branch(m, match_log);
-  assert(m.input_count() <= max_inputs());
-}
-
-bool ModelSet::select_other_sets(MixerInputs& m) {
-  const CodingState& st = st_;
   const int width = image24_.row_width();
   const int c1 = st.back(1);
   if (jpeg_.in_scan()) {
@@ -87,18 +80,19 @@ bool ModelSet::select_other_sets(MixerInputs& m) {
     m.select_weight_set((st.back(uint32_t(width)) + st.back(3)) >> 4, kImageGroups[2]);
     m.select_weight_set(st.partial, kImageGroups[3]);
   } else {
-    return false;
+    general_branch(m, match_log);
   }
-  return true;
+  assert(m.input_count() <= max_inputs());
 }
 
 void ModelSet::general_branch(MixerInputs& m, int match_log) {
   const CodingState& st = st_;
+  const int c1 = st.back(1);
   const bool in_exe = block_type_ == BlockType::exe;
   UpperModels* upper = upper_.get();
   // The JPEG branch can give way in mid-byte, so this one may begin there: the x86
   // model is built on the first bit of code that reaches it, wherever it is.
-  if (upper && in_exe && !exe_) exe_ = std::make_unique<ExeModel>(back_res_);
+  if (upper && in_exe && !exe_) exe_ = std::make_unique<ExeModel>(res_);
   if (st.bit_index == 0) {
     // Every model computes its contexts and fetches their buckets before
     // the first lookup, so the cache misses overlap.
@@ -121,12 +115,7 @@ void ModelSet::general_branch(MixerInputs& m, int match_log) {
     upper->indirect.contribute(m, order_hits);
     if (in_exe) exe_->contribute(m);
   }
-  select_general_sets(m, match_log, order_hits, in_exe);
-}
 
-void ModelSet::select_general_sets(MixerInputs& m, int match_log, int order_hits, bool in_exe) {
-  const CodingState& st = st_;
-  const int c1 = st.back(1);
   const int c2 = st.back(2), c3 = st.back(3), c4 = st.back(4);
   m.select_weight_set(c1 + 8, kGeneralGroups[0]);
   m.select_weight_set(st.partial, kGeneralGroups[1]);
@@ -145,89 +134,6 @@ void ModelSet::select_general_sets(MixerInputs& m, int match_log, int order_hits
     position = (t & 0xC0) + 256 * (b < 5 ? b : 5) + 8 * (c2 >> 5) + (c1 >> 5);
   }
   m.select_weight_set(position, kGeneralGroups[6]);
-}
-
-int ModelSet::run_models_in_halves() {
-  mixer_.update(st_.last_bit);
-  HalfBit h;
-  front_start(mixer_, h);
-  front_draws(mixer_, h);
-  front_inputs(mixer_, h);
-  back_draws(h);
-  back_inputs(mixer_, h);
-  return mixer_.output(st_.last_bit);
-}
-
-void ModelSet::front_start(MixerInputs& m, HalfBit& h) {
-  const CodingState& st = st_;
-  const bool byte_boundary = st.bit_index == 0;
-  if (byte_boundary) track_block();
-  m.push_input(256);
-  jpeg_.contribute(m);
-  if (byte_boundary) match_.set_contexts();
-  match_.contribute(m);
-  h.match_log = log_scaled(match_.match_length());
-}
-
-void ModelSet::front_draws(MixerInputs& m, HalfBit& h) {
-  assert(upper_);
-  const CodingState& st = st_;
-  if (st.bit_index == 0) image24_.set_contexts();
-  image24_.contribute(m);
-  h.general = !select_other_sets(m);
-  if (h.general) {
-    UpperModels& upper = *upper_;
-    h.in_exe = block_type_ == BlockType::exe;
-    if (h.in_exe && !exe_) exe_ = std::make_unique<ExeModel>(back_res_);
-    if (st.bit_index == 0) {
-      order_.set_contexts();
-      upper.sparse.set_contexts(h.match_log);
-    }
-    order_.draw_pass();
-    h.order_hits = order_.order_hits();
-    upper.sparse.draw_pass(h.order_hits);
-    h.inputs = m.input_count() + order_.pending_inputs() + upper.sparse.pending_inputs() + BilevelModel::kInputs;
-  } else {
-    h.inputs = m.input_count();
-  }
-  h.draws = res_.random.draws();
-}
-
-void ModelSet::front_inputs(MixerInputs& m, const HalfBit& h) {
-  if (h.general) {
-    UpperModels& upper = *upper_;
-    order_.input_pass(m);
-    upper.sparse.input_pass(m);
-    upper.bilevel.contribute(m);
-    select_general_sets(m, h.match_log, h.order_hits, h.in_exe);
-  }
-  assert(m.input_count() == h.inputs);
-}
-
-void ModelSet::back_draws(const HalfBit& h) {
-  if (!h.general) return;
-  UpperModels& upper = *upper_;
-  if (back_res_.state.bit_index == 0) {
-    upper.distance.set_contexts();
-    upper.word.set_contexts();
-    upper.indirect.set_contexts(h.match_log);
-    if (h.in_exe) exe_->set_contexts();
-  }
-  upper.distance.draw_pass();
-  upper.word.draw_pass();
-  upper.indirect.draw_pass();
-  if (h.in_exe) exe_->draw_pass();
-}
-
-void ModelSet::back_inputs(MixerInputs& m, const HalfBit& h) {
-  assert(m.input_count() == h.inputs);
-  if (!h.general) return;
-  UpperModels& upper = *upper_;
-  upper.distance.input_pass(m);
-  upper.word.input_pass(m);
-  upper.indirect.input_pass(m, h.order_hits);
-  if (h.in_exe) exe_->input_pass(m);
-  assert(m.input_count() <= max_inputs());
 }
 
 }  // namespace zorvix

@@ -28,13 +28,6 @@
 //      bits, gapped, classes, with match), bilevel (no draws), distance
 //      (draws: distance, short 1-3), word (draws), indirect (draws) and, in
 //      code, x86 (draws); then its weight sets.
-//
-// Compressing on two model threads, model_bit() runs in two halves with the
-// same bytes. The front (steps 1-6 up to the bilevel model, and the weight
-// sets) takes its draws first; the back (distance, word, indirect, x86) then
-// takes its own, and pushes its inputs after the front's. Each half keeps
-// its own copy of the coding state and generator (back_res) and passes over
-// the other half's draws, so only the draw counts cross between them.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +36,6 @@
 #include "coding/block_format.h"
 #include "image/image24_model.h"
 #include "image/jpeg_model.h"
-#include "model/half_bit.h"
 #include "model/model_resources.h"
 #include "model/neural_mixer.h"
 #include "models/bilevel_model.h"
@@ -73,9 +65,7 @@ class ModelSet {
 
   // Builds the models every bit uses at this level, in the order their
   // memory is taken; the x86 model waits for the first code block.
-  // back_res: the state and generator of the back half's models, when they
-  // are not res's (the same tally, level and kernels).
-  explicit ModelSet(const ModelResources& res, const ModelResources* back_res = nullptr);
+  explicit ModelSet(const ModelResources& res);
   ModelSet(const ModelSet&) = delete;
   ModelSet& operator=(const ModelSet&) = delete;
 
@@ -88,19 +78,6 @@ class ModelSet {
   // All of run_models() but the mixer's own work: the inputs and weight-set
   // choices for the coming bit go to m, which the main mixer takes later.
   void model_bit(MixerInputs& m);
-
-  // model_bit() in halves, in this order: front_start(), front_draws() (the
-  // first draws of the bit), front_inputs(); then back_draws() and
-  // back_inputs(), whose m holds h.inputs inputs already. REQUIRES: level 4
-  // or above; the back half's state has folded in the same bits.
-  void front_start(MixerInputs& m, HalfBit& h);
-  void front_draws(MixerInputs& m, HalfBit& h);
-  void front_inputs(MixerInputs& m, const HalfBit& h);
-  void back_draws(const HalfBit& h);
-  void back_inputs(MixerInputs& m, const HalfBit& h);
-
-  // run_models() through the halves on one thread (for tests).
-  int run_models_in_halves();
 
   NeuralMixer& mixer() { return mixer_; }
   // The most inputs model_bit() pushes for one bit at this level.
@@ -117,8 +94,8 @@ class ModelSet {
  private:
   // The models the general branch adds at level 4 and above.
   struct UpperModels {
-    UpperModels(const ModelResources& res, const ModelResources& back)
-        : sparse(res), bilevel(res), distance(back), word(back), indirect(back) {}
+    explicit UpperModels(const ModelResources& res)
+        : sparse(res), bilevel(res), distance(res), word(res), indirect(res) {}
     SparseModel sparse;
     BilevelModel bilevel;
     DistanceModel distance;
@@ -128,12 +105,8 @@ class ModelSet {
 
   void track_block();
   void general_branch(MixerInputs& m, int match_log);
-  void select_general_sets(MixerInputs& m, int match_log, int order_hits, bool in_exe);
-  // The branch weight sets of a JPEG or image bit; false on a general bit.
-  bool select_other_sets(MixerInputs& m);
 
   ModelResources res_;
-  ModelResources back_res_;
   const CodingState& st_;
   int32_t block_remaining_ = 0;
   BlockType block_type_ = BlockType::default_type;

@@ -29,17 +29,8 @@ void OrderModel::set_contexts() {
 }
 
 void OrderModel::contribute(MixerInputs& m) {
-  order_hits_ = contexts_.contribute(m, st_, random_);
-  push_run_inputs(m);
-}
-
-void OrderModel::input_pass(MixerInputs& m) {
-  contexts_.input_pass(m, st_);
-  push_run_inputs(m);
-}
-
-void OrderModel::push_run_inputs(MixerInputs& m) {
   const CodingState& st = st_;
+  order_hits_ = contexts_.contribute(m, st, random_);
   if (st.bit_index == 0) {
     // The run tables' lookups waited for the context set's, fetched first.
     const uint32_t* h = order_hash_;

@@ -22,19 +22,12 @@ class OrderModel {
   // Inputs contribute() pushes: those of the 9 contexts, then one per run table.
   static constexpr int kInputs = 9 * HashedContextSet::kInputsPerContext + 3;
   void contribute(MixerInputs& m);
-  // contribute() in two passes (as HashedContextSet::draw_pass()): the draws
-  // and order hits, then the inputs, pending_inputs() of them.
-  void draw_pass() { order_hits_ = contexts_.draw_pass(st_, random_); }
-  void input_pass(MixerInputs& m);
-  int pending_inputs() const { return contexts_.pending_inputs() + 3; }
 
   // How many of the 9 contexts have a nonzero bit history for this bit,
   // 0..9; known once contribute() has run.
   int order_hits() const { return order_hits_; }
 
  private:
-  void push_run_inputs(MixerInputs& m);
-
   const CodingState& st_;
   LaggedRandom& random_;
   // order_hash_[k]: running hash of the last k bytes; [0] stays 0.

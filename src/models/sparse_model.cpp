@@ -75,23 +75,4 @@ void SparseModel::contribute(MixerInputs& m, int order_hits) {
   with_match_.contribute(m, st, random_);
 }
 
-void SparseModel::draw_pass(int order_hits) {
-  const CodingState& st = st_;
-  if (st.bit_index == 0) high_bits_.set_context(uint32_t(order_hits));
-  pairs_.draw_pass(st, random_);
-  high_bits_.draw_pass(st, random_);
-  gapped_.draw_pass(st, random_);
-  classes_.draw_pass(st, random_);
-  with_match_.draw_pass(st, random_);
-}
-
-void SparseModel::input_pass(MixerInputs& m) {
-  const CodingState& st = st_;
-  pairs_.input_pass(m, st);
-  high_bits_.input_pass(m, st);
-  gapped_.input_pass(m, st);
-  classes_.input_pass(m, st);
-  with_match_.input_pass(m, st);
-}
-
 }  // namespace zorvix

@@ -27,14 +27,6 @@ class SparseModel {
   // class and 8 match contexts.
   static constexpr int kInputs = (14 + 9 + 16 + 4 + 8) * HashedContextSet::kInputsPerContext;
   void contribute(MixerInputs& m, int order_hits);
-  // contribute() in two passes (as HashedContextSet::draw_pass()): the
-  // draws, then the inputs, pending_inputs() of them.
-  void draw_pass(int order_hits);
-  void input_pass(MixerInputs& m);
-  int pending_inputs() const {
-    return pairs_.pending_inputs() + high_bits_.pending_inputs() + gapped_.pending_inputs() +
-           classes_.pending_inputs() + with_match_.pending_inputs();
-  }
 
  private:
   const CodingState& st_;

@@ -21,9 +21,6 @@ class WordModel {
   // Inputs contribute() pushes: those of the 20 contexts.
   static constexpr int kInputs = 20 * HashedContextSet::kInputsPerContext;
   void contribute(MixerInputs& m);
-  // contribute() in two passes (as HashedContextSet::draw_pass()).
-  void draw_pass() { words_.draw_pass(st_, random_); }
-  void input_pass(MixerInputs& m) { words_.input_pass(m, st_); }
 
   uint32_t word_hash(int k) const { return word_hash_[k]; }
   const HashedContextSet& contexts() const { return words_; }

@@ -116,8 +116,9 @@ TEST(HashedContextSet, HighStatesAreDiscountedByTheRandomDraw) {
 // again later in the same bit. What the set pushes then depends on the order
 // of the work inside it: each context's steps must come before the next
 // context's. The digest is that of this order, and any other order changes it.
-// In one step (contribute) and in two passes (draw_pass, input_pass), which
-// must read every shared slot byte at the moment the one step reads it.
+// In one step (contribute) and in two passes (table_pass, input_pass), the
+// first of which must read every shared slot byte at the moment the one step
+// reads it.
 TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
   for (const bool passes : {false, true}) {
     SCOPED_TRACE(passes ? "in two passes" : "in one step");
@@ -148,8 +149,10 @@ TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
         }
         mixer.update(0);
         if (passes) {
-          mix(set.draw_pass(st, random));
-          set.input_pass(mixer, st);
+          HashedContextSet::TableRead reads[kContexts];
+          const int n = set.set_count();
+          mix(set.table_pass(st, random, reads));
+          set.input_pass(mixer.push_inputs(6 * n), reads, n, st.last_bit, st.partial, false);
         } else {
           mix(set.contribute(mixer, st, random));
         }
