@@ -8,10 +8,11 @@ namespace zorvix {
 
 namespace {
 
-size_t slot_stride(BitPredictor& predictor, size_t header) {
+size_t whole_lines(size_t bytes) { return (bytes + kCacheLine - 1) / kCacheLine * kCacheLine; }
+
+size_t input_room(BitPredictor& predictor) {
   predictor.build_models();
-  const size_t room = size_t(predictor.max_mixer_inputs() + 8) * sizeof(int16_t);
-  return header + (room + kCacheLine - 1) / kCacheLine * kCacheLine;
+  return whole_lines(size_t(predictor.max_mixer_inputs() + 8) * sizeof(int16_t));
 }
 
 }  // namespace
@@ -21,13 +22,17 @@ CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& ra
       range_(range),
       archive_(archive),
       defer_(defer),
-      stride_(slot_stride(predictor, sizeof(Slot))),
+      room_(input_room(predictor)),
+      stride_(sizeof(Slot) + room_ + (defer ? whole_lines(sizeof(DeferredInputs)) : 0)),
       slots_(static_cast<Slot*>(::operator new[](stride_* kSlots, std::align_val_t(kCacheLine)))),
       blank_(predictor.mixer_inputs(nullptr)),
       coder_range_(range),
       coder_pr_(predictor.pr),
       free_until_(kSlots - 1) {
-  for (uint32_t t = 0; t < kSlots; ++t) new (&slot(t)) Slot;
+  for (uint32_t t = 0; t < kSlots; ++t) {
+    new (&slot(t)) Slot;
+    if (defer_) new (&deferred_of(slot(t))) DeferredInputs;
+  }
   coder_ = std::thread([this] { run_coder(); });
 }
 
@@ -52,6 +57,10 @@ void CompressionPipeline::fetch(uint32_t t, int inputs) const {
   for (size_t k = 0; k < sizeof(Slot); k += kCacheLine) prefetch(p + k);
   const int16_t* x = inputs_of(s);
   for (int i = 0; i < inputs; i += int(kCacheLine / sizeof(int16_t))) prefetch(x + i);
+  if (defer_) {
+    const char* d = reinterpret_cast<const char*>(&deferred_of(s));
+    for (size_t k = 0; k < sizeof(DeferredInputs); k += kCacheLine) prefetch(d + k);
+  }
 }
 
 void CompressionPipeline::code_byte(int c) {
@@ -67,8 +76,9 @@ void CompressionPipeline::code_byte(int c) {
     Slot& s = slot(made_);
     s.inputs = blank_.in(inputs_of(s));
     if (defer_) {
-      s.deferred.clear();
-      s.inputs.defer_to(&s.deferred);
+      DeferredInputs& d = deferred_of(s);
+      d.clear();
+      s.inputs.defer_to(&d);
     }
     predictor_.state().last_bit = (c >> i) & 1;
     s.contexts = predictor_.model_bit(s.inputs);
@@ -105,7 +115,7 @@ void CompressionPipeline::run_coder() {
     }
     Slot& s = slot(t);
     if (int32_t(handed - (t + kAhead)) > 0) fetch(t + kAhead, s.inputs.input_count());
-    if (defer_) s.deferred.run(inputs_of(s), s.contexts.y, int(s.contexts.partial));
+    if (defer_) deferred_of(s).run(inputs_of(s), s.contexts.y, int(s.contexts.partial));
     range.encode(s.contexts.y, pr, archive_);
     pr = predictor_.mix_bit(s.contexts, s.inputs);
     if (++t % kBatch == 0) publish(false);

@@ -60,11 +60,11 @@ class CompressionPipeline {
 
   // A slot: one bit's choices and contexts, then room for its inputs (as
   // many as a bit pushes at this level, and the 8 the mixer pads with), so
-  // that the queue stays small beside the level's tables.
+  // that the queue stays small beside the level's tables; deferring, then
+  // the bit's DeferredInputs.
   struct alignas(kCacheLine) Slot {
     MixerInputs inputs{nullptr, nullptr, 0};
     BitContexts contexts{};
-    DeferredInputs deferred;
   };
   struct FreeAligned {
     void operator()(Slot* p) const { ::operator delete[](p, std::align_val_t(kCacheLine)); }
@@ -74,6 +74,9 @@ class CompressionPipeline {
     return *reinterpret_cast<Slot*>(reinterpret_cast<char*>(slots_.get()) + size_t(t % kSlots) * stride_);
   }
   static int16_t* inputs_of(Slot& s) { return reinterpret_cast<int16_t*>(&s + 1); }
+  DeferredInputs& deferred_of(Slot& s) const {
+    return *reinterpret_cast<DeferredInputs*>(reinterpret_cast<char*>(&s + 1) + room_);
+  }
 
   // Asks for the lines of the slot a few bits ahead, to write: the coder
   // thread has them, and fetching them one store at a time would stall.
@@ -88,6 +91,7 @@ class CompressionPipeline {
   CoderRange& range_;
   std::FILE* archive_;
   bool defer_;
+  size_t room_;                               // bytes of a slot's inputs
   size_t stride_;                             // bytes from one slot to the next
   std::unique_ptr<Slot, FreeAligned> slots_;  // slot t % kSlots holds bit t
   MixerInputs blank_;                         // empty inputs of the main mixer
