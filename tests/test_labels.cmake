@@ -30,6 +30,7 @@ set(ZORVIX_SUITE_LABELS
     ContextInputs=kernels
     CompressionPipeline=roundtrip
     CompressionQueue=threads
+    CompressionDeferral=threads
     CompressionThreads=threads
     ArchiveCoder=threads
     CompressFile=threads)

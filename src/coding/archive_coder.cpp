@@ -48,7 +48,7 @@ void ArchiveCoder::compress_byte(int c) {
     return;
   }
   if (threads_ > 1 && modelling_) {
-    if (!pipeline_) pipeline_ = std::make_unique<CompressionPipeline>(predictor_, range_, archive_);
+    if (!pipeline_) pipeline_ = std::make_unique<CompressionPipeline>(predictor_, range_, archive_, threads_ >= 3);
     pipeline_->code_byte(c);
     return;
   }

@@ -62,7 +62,9 @@ class ArchiveCoder {
   // at once. With modelling off the predictor stays at 2048 (used by tests).
   // Compressing with more than one thread (0: as compression_threads says),
   // the models run ahead of the mixer, refinement and coder on another
-  // thread; the archive bytes are the same.
+  // thread; with three or more, the context sets' input passes run on that
+  // thread too (CompressionPipeline's deferral). The archive bytes are the
+  // same.
   // body_length, when not negative, is where the body ends, counted from the
   // stream's position: the coder reads no byte past it, as if the file ended
   // there (the trailer that follows the body is read by the caller).

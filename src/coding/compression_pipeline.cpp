@@ -8,25 +8,31 @@ namespace zorvix {
 
 namespace {
 
-size_t slot_stride(BitPredictor& predictor, size_t header) {
+size_t whole_lines(size_t bytes) { return (bytes + kCacheLine - 1) / kCacheLine * kCacheLine; }
+
+size_t input_room(BitPredictor& predictor) {
   predictor.build_models();
-  const size_t room = size_t(predictor.max_mixer_inputs() + 8) * sizeof(int16_t);
-  return header + (room + kCacheLine - 1) / kCacheLine * kCacheLine;
+  return whole_lines(size_t(predictor.max_mixer_inputs() + 8) * sizeof(int16_t));
 }
 
 }  // namespace
 
-CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive)
+CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive, bool defer)
     : predictor_(predictor),
       range_(range),
       archive_(archive),
-      stride_(slot_stride(predictor, sizeof(Slot))),
+      defer_(defer),
+      room_(input_room(predictor)),
+      stride_(sizeof(Slot) + room_ + (defer ? whole_lines(sizeof(DeferredInputs)) : 0)),
       slots_(static_cast<Slot*>(::operator new[](stride_* kSlots, std::align_val_t(kCacheLine)))),
       blank_(predictor.mixer_inputs(nullptr)),
       coder_range_(range),
       coder_pr_(predictor.pr),
       free_until_(kSlots - 1) {
-  for (uint32_t t = 0; t < kSlots; ++t) new (&slot(t)) Slot;
+  for (uint32_t t = 0; t < kSlots; ++t) {
+    new (&slot(t)) Slot;
+    if (defer_) new (&deferred_of(slot(t))) DeferredInputs;
+  }
   coder_ = std::thread([this] { run_coder(); });
 }
 
@@ -51,6 +57,10 @@ void CompressionPipeline::fetch(uint32_t t, int inputs) const {
   for (size_t k = 0; k < sizeof(Slot); k += kCacheLine) prefetch(p + k);
   const int16_t* x = inputs_of(s);
   for (int i = 0; i < inputs; i += int(kCacheLine / sizeof(int16_t))) prefetch(x + i);
+  if (defer_) {
+    const char* d = reinterpret_cast<const char*>(&deferred_of(s));
+    for (size_t k = 0; k < sizeof(DeferredInputs); k += kCacheLine) prefetch(d + k);
+  }
 }
 
 void CompressionPipeline::code_byte(int c) {
@@ -65,6 +75,11 @@ void CompressionPipeline::code_byte(int c) {
     claim_ahead();
     Slot& s = slot(made_);
     s.inputs = blank_.in(inputs_of(s));
+    if (defer_) {
+      DeferredInputs& d = deferred_of(s);
+      d.clear();
+      s.inputs.defer_to(&d);
+    }
     predictor_.state().last_bit = (c >> i) & 1;
     s.contexts = predictor_.model_bit(s.inputs);
     if (++made_ % kBatch == 0) hand_over(false);
@@ -98,8 +113,9 @@ void CompressionPipeline::run_coder() {
       handed = handed_.wait_for(t + 1, t + kWake, stop_);
       if (stop_.load(std::memory_order_acquire)) return;
     }
-    const Slot& s = slot(t);
+    Slot& s = slot(t);
     if (int32_t(handed - (t + kAhead)) > 0) fetch(t + kAhead, s.inputs.input_count());
+    if (defer_) deferred_of(s).run(inputs_of(s), s.contexts.y, int(s.contexts.partial));
     range.encode(s.contexts.y, pr, archive_);
     pr = predictor_.mix_bit(s.contexts, s.inputs);
     if (++t % kBatch == 0) publish(false);

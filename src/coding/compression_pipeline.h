@@ -7,6 +7,13 @@
 // state: the models and the coding state are the caller's, the mixer, the
 // refinement maps and the range the coder thread's. The archive bytes are
 // those of one thread.
+//
+// Deferring, the hashed context sets run only their table passes on the
+// caller's thread (every step that touches a table or draws from the shared
+// generator, in the format's order) and leave their input passes in the
+// slot; the coder thread runs them before it mixes. The input passes touch
+// only each set's maps and their own copies of its states, so the work is
+// split about evenly and nothing goes back from the coder thread.
 #pragma once
 
 #include <atomic>
@@ -18,6 +25,7 @@
 
 #include "coding/archive_coder.h"
 #include "coding/threading.h"
+#include "model/hashed_context_set.h"
 #include "models/bit_predictor.h"
 
 namespace zorvix {
@@ -25,7 +33,10 @@ namespace zorvix {
 class CompressionPipeline {
  public:
   // Builds the models now, on the first bit to code, as update() would.
-  CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive);
+  // defer: the sets' input passes run on the coder thread. REQUIRES: the
+  // predictor has modelled no bit on one thread (the sets' input passes keep
+  // states of their own).
+  CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive, bool defer = false);
   // Stops the coder thread, coded or not (a failed run).
   ~CompressionPipeline();
   CompressionPipeline(const CompressionPipeline&) = delete;
@@ -49,7 +60,8 @@ class CompressionPipeline {
 
   // A slot: one bit's choices and contexts, then room for its inputs (as
   // many as a bit pushes at this level, and the 8 the mixer pads with), so
-  // that the queue stays small beside the level's tables.
+  // that the queue stays small beside the level's tables; deferring, then
+  // the bit's DeferredInputs.
   struct alignas(kCacheLine) Slot {
     MixerInputs inputs{nullptr, nullptr, 0};
     BitContexts contexts{};
@@ -62,6 +74,9 @@ class CompressionPipeline {
     return *reinterpret_cast<Slot*>(reinterpret_cast<char*>(slots_.get()) + size_t(t % kSlots) * stride_);
   }
   static int16_t* inputs_of(Slot& s) { return reinterpret_cast<int16_t*>(&s + 1); }
+  DeferredInputs& deferred_of(Slot& s) const {
+    return *reinterpret_cast<DeferredInputs*>(reinterpret_cast<char*>(&s + 1) + room_);
+  }
 
   // Asks for the lines of the slot a few bits ahead, to write: the coder
   // thread has them, and fetching them one store at a time would stall.
@@ -75,6 +90,8 @@ class CompressionPipeline {
   BitPredictor& predictor_;
   CoderRange& range_;
   std::FILE* archive_;
+  bool defer_;
+  size_t room_;                               // bytes of a slot's inputs
   size_t stride_;                             // bytes from one slot to the next
   std::unique_ptr<Slot, FreeAligned> slots_;  // slot t % kSlots holds bit t
   MixerInputs blank_;                         // empty inputs of the main mixer

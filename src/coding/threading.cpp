@@ -17,7 +17,8 @@ namespace {
 // one on the 15-core machine this was tuned on, loaded or quiet, and on two
 // of its processors alone: the models lose the mixer's work that hid their
 // table misses, and every bit's inputs cross between cores. So one, until
-// two measure faster; ZORVIX_THREADS=2 runs the pipeline.
+// two measure faster; ZORVIX_THREADS=2 runs the pipeline, 3 or more also
+// moves the context sets' input passes to the coder thread.
 constexpr int kThreadsThatPay = 1;
 
 // How long a waiter spins before it sleeps.

@@ -76,6 +76,7 @@ HashedContextSet::HashedContextSet(MemoryTally& tally, int32_t size_bytes, int c
       contexts_(tally, contexts),
       maps_(tally, contexts * 256) {
   assert(size_bytes >= 16384 && std::has_single_bit(uint32_t(size_bytes)));
+  assert(contexts <= kMaxContexts);
   uint8_t* slot0 = table_.data() + kSlotBase;
   for (int i = 0; i < contexts; ++i) {
     contexts_[size_t(i)] = Context{slot0, slot0, slot0 + 3, 0, 0, 0};
@@ -124,6 +125,8 @@ uint8_t* HashedContextSet::new_slot(uint8_t* bucket, uint16_t c) {
 }
 
 int HashedContextSet::contribute(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
+  if (m.deferred()) [[unlikely]]
+    return defer(m, st, random);
   // One store writes a context's six inputs and two lanes past them, which
   // the next context writes again; the last context may do so while the
   // mixer has room for the two.
@@ -154,96 +157,105 @@ int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, Lagge
 }
 
 // J is the bit position of the coming bit; partial holds the J bits before it.
-// Every context does its steps before the next context starts: contexts can
-// share a slot, and a lookup or a preset writes bytes that a later context's
-// state may point into.
+// Every context does its table steps before the next context starts:
+// contexts can share a slot, and a lookup or a preset writes bytes that a
+// later context's state may point into. So the bytes the inputs need are
+// read here, at the step, and nowhere later.
+template <int J, bool Whole>
+inline HashedContextSet::StepRead HashedContextSet::table_step(Context* cx, int y, int p, int c1,
+                                                               LaggedRandom& random) {
+  const uint8_t* const next = kLoop.next[y];
+  {
+    uint8_t* const state = cx->state;
+    int s = next[*state];
+    if (s >= 204) {
+      // High counts are discounted at random: stay with probability 2^-k.
+      const int k = (452 - s) >> 3;
+      if (random.next() << k) s -= 4;
+    }
+    *state = uint8_t(s);
+  }
+
+  uint8_t* state;
+  uint8_t* run;
+  if (J == 0) {
+    uint8_t* const slot = find_slot(cx->hash, 1);
+    if (slot[3] == 2) {
+      // Seen once before, followed by the run byte: preset the states of
+      // the byte's other two groups as after one sighting of that byte.
+      const int f = slot[4] + 256;
+      uint8_t* s2 = find_slot(cx->hash, uint32_t(f >> 6));
+      s2[0] = uint8_t(((f >> 5) & 1) + 1);
+      s2[1 + ((f >> 5) & 1)] = uint8_t(((f >> 4) & 1) + 1);
+      s2[3 + ((f >> 4) & 3)] = uint8_t(((f >> 3) & 1) + 1);
+      uint8_t* s5 = find_slot(cx->hash, uint32_t(f >> 3));
+      s5[0] = uint8_t(((f >> 2) & 1) + 1);
+      s5[1 + ((f >> 2) & 1)] = uint8_t(((f >> 1) & 1) + 1);
+      s5[3 + ((f >> 1) & 3)] = uint8_t((f & 1) + 1);
+      slot[6] = 0;
+    }
+    // The previous byte's run record learns the byte just coded.
+    // Without branches, which would follow the data: a first byte counts
+    // 2, a changed byte 1, the same byte 2 more (to 254 or 255).
+    uint8_t* const last_run = cx->run;
+    const int count = last_run[0];
+    const int repeated = count < 254 ? count + 2 : count;
+    const int changed = last_run[1] != c1 ? 1 : repeated;
+    last_run[0] = uint8_t(count == 0 ? 2 : changed);
+    last_run[1] = uint8_t(c1);
+    cx->slot = slot;
+    cx->run = run = slot + 3;
+    state = slot;
+  } else {
+    run = cx->run;
+    // A run count of 0 at bit 2 or later: the byte's first slot was taken
+    // by another context (or the context is new), and it has no state. A
+    // context new in this byte is common, so the choice is made without a
+    // branch where no lookup depends on it.
+    const bool lost = J >= 2 && run[0] == 0;
+    if (J == 1 || J == 3 || J == 6 || J == 4 || J == 7) {
+      cx->none = 0;
+      uint8_t* const in_slot = cx->slot + ((J == 4 || J == 7) ? 3 + (p & 3) : 1 + (p & 1));
+      state = lost ? &cx->none : in_slot;
+      if (J == 1 || J == 4) {  // the next lookup will use key 2p or 2p + 1
+        zorvix::prefetch(bucket(cx->hash + uint32_t(2 * p)));
+        zorvix::prefetch(bucket(cx->hash + uint32_t(2 * p + 1)));
+      }
+    } else if (lost) {
+      cx->none = 0;
+      state = &cx->none;
+    } else {
+      state = cx->slot = find_slot(cx->hash, uint32_t(p));
+    }
+  }
+  cx->state = state;
+  if (!Whole) return StepRead{run[0] | run[1] << 8, *state};
+  return StepRead{run_input(run[0], run[1], J, p), *state};
+}
+
+// The run input, without a branch on whether the run byte v still agrees.
+inline int HashedContextSet::run_input(int count, int v, int j, int p) {
+  const int size = kLoop.run_sizes[count];
+  const int negate = ((v >> (7 - j)) & 1) - 1;  // -1 when the run's bit is 0
+  const int signed_size = (size ^ negate) - negate;
+  return signed_size & -int(((v + 256) >> (8 - j)) == p);
+}
+
 template <int J, bool Wide>
 int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
   const int y = st.last_bit;
   const int p = st.partial;
+  const int c1 = J == 0 ? st.back(1) : 0;
   int result = 0;
-  // Locals throughout: the byte stores below may alias any member.
+  // Locals throughout: the byte stores of the table steps may alias any member.
   const int n = set_count_;
   int16_t* out = m.push_inputs(6 * n);
   const LoopTables& tables = kLoop;
-  const uint8_t* const next = tables.next[y];
-  const int c1 = J == 0 ? st.back(1) : 0;
   uint16_t* map = maps_.data();
   Context* cx = contexts_.data();
   for (int i = 0; i < n; ++i, ++cx, out += 6, map += 256) {
-    {
-      uint8_t* const state = cx->state;
-      int s = next[*state];
-      if (s >= 204) {
-        // High counts are discounted at random: stay with probability 2^-k.
-        const int k = (452 - s) >> 3;
-        if (random.next() << k) s -= 4;
-      }
-      *state = uint8_t(s);
-    }
-
-    uint8_t* state;
-    uint8_t* run;
-    if (J == 0) {
-      uint8_t* const slot = find_slot(cx->hash, 1);
-      if (slot[3] == 2) {
-        // Seen once before, followed by the run byte: preset the states of
-        // the byte's other two groups as after one sighting of that byte.
-        const int f = slot[4] + 256;
-        uint8_t* s2 = find_slot(cx->hash, uint32_t(f >> 6));
-        s2[0] = uint8_t(((f >> 5) & 1) + 1);
-        s2[1 + ((f >> 5) & 1)] = uint8_t(((f >> 4) & 1) + 1);
-        s2[3 + ((f >> 4) & 3)] = uint8_t(((f >> 3) & 1) + 1);
-        uint8_t* s5 = find_slot(cx->hash, uint32_t(f >> 3));
-        s5[0] = uint8_t(((f >> 2) & 1) + 1);
-        s5[1 + ((f >> 2) & 1)] = uint8_t(((f >> 1) & 1) + 1);
-        s5[3 + ((f >> 1) & 3)] = uint8_t((f & 1) + 1);
-        slot[6] = 0;
-      }
-      // The previous byte's run record learns the byte just coded.
-      // Without branches, which would follow the data: a first byte counts
-      // 2, a changed byte 1, the same byte 2 more (to 254 or 255).
-      uint8_t* const last_run = cx->run;
-      const int count = last_run[0];
-      const int repeated = count < 254 ? count + 2 : count;
-      const int changed = last_run[1] != c1 ? 1 : repeated;
-      last_run[0] = uint8_t(count == 0 ? 2 : changed);
-      last_run[1] = uint8_t(c1);
-      cx->slot = slot;
-      cx->run = run = slot + 3;
-      state = slot;
-    } else {
-      run = cx->run;
-      // A run count of 0 at bit 2 or later: the byte's first slot was taken
-      // by another context (or the context is new), and it has no state. A
-      // context new in this byte is common, so the choice is made without a
-      // branch where no lookup depends on it.
-      const bool lost = J >= 2 && run[0] == 0;
-      if (J == 1 || J == 3 || J == 6 || J == 4 || J == 7) {
-        cx->none = 0;
-        uint8_t* const in_slot = cx->slot + ((J == 4 || J == 7) ? 3 + (p & 3) : 1 + (p & 1));
-        state = lost ? &cx->none : in_slot;
-        if (J == 1 || J == 4) {  // the next lookup will use key 2p or 2p + 1
-          zorvix::prefetch(bucket(cx->hash + uint32_t(2 * p)));
-          zorvix::prefetch(bucket(cx->hash + uint32_t(2 * p + 1)));
-        }
-      } else if (lost) {
-        cx->none = 0;
-        state = &cx->none;
-      } else {
-        state = cx->slot = find_slot(cx->hash, uint32_t(p));
-      }
-    }
-    cx->state = state;
-
-    // The run input, without a branch on whether the run byte still agrees.
-    const int v = run[1];
-    const int size = tables.run_sizes[run[0]];
-    const int negate = ((v >> (7 - J)) & 1) - 1;  // -1 when the run's bit is 0
-    const int signed_size = (size ^ negate) - negate;
-    const int run_input = signed_size & -int(((v + 256) >> (8 - J)) == p);
-
-    const int s = *state;
+    const StepRead read = table_step<J, true>(cx, y, p, c1, random);
+    const int s = read.state;
     uint16_t& last = map[cx->last];
     last = state_prob_step(last, y);
     cx->last = uint8_t(s);
@@ -251,11 +263,77 @@ int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, Lagge
     const int stretch = logit(q12) >> 2;
     const int q = q12 >> 4;
     const int flags = tables.flags[s];
-    six_inputs(out, run_input, stretch, q, flags, tables.forms[flags], Wide || i + 1 < n);
+    six_inputs(out, read.run, stretch, q, flags, tables.forms[flags], Wide || i + 1 < n);
     result += s != 0;
   }
   if (J == 7) set_count_ = 0;
   return result;
+}
+
+int HashedContextSet::defer(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
+  TableRead* reads = m.deferred()->add(this, m.input_count(), set_count_);
+  m.push_inputs(kInputsPerContext * set_count_);
+  return table_pass(st, random, reads);
+}
+
+int HashedContextSet::table_pass(const CodingState& st, LaggedRandom& random, TableRead* reads) {
+  switch (st.bit_index) {
+    case 0:
+      return table_pass_at<0>(st, random, reads);
+    case 1:
+      return table_pass_at<1>(st, random, reads);
+    case 2:
+      return table_pass_at<2>(st, random, reads);
+    case 3:
+      return table_pass_at<3>(st, random, reads);
+    case 4:
+      return table_pass_at<4>(st, random, reads);
+    case 5:
+      return table_pass_at<5>(st, random, reads);
+    case 6:
+      return table_pass_at<6>(st, random, reads);
+    default:
+      return table_pass_at<7>(st, random, reads);
+  }
+}
+
+template <int J>
+int HashedContextSet::table_pass_at(const CodingState& st, LaggedRandom& random, TableRead* reads) {
+  const int y = st.last_bit;
+  const int p = st.partial;
+  const int c1 = J == 0 ? st.back(1) : 0;
+  int result = 0;
+  // Locals throughout, as in contribute_at().
+  const int n = set_count_;
+  Context* cx = contexts_.data();
+  for (int i = 0; i < n; ++i, ++cx, ++reads) {
+    const StepRead read = table_step<J, false>(cx, y, p, c1, random);
+    reads->run = uint16_t(read.run);
+    reads->state = uint8_t(read.state);
+    result += read.state != 0;
+  }
+  if (J == 7) set_count_ = 0;
+  return result;
+}
+
+// The maps and the inputs: per-context data only, so the order of the table
+// steps no longer matters here.
+void HashedContextSet::input_pass(int16_t* out, const TableRead* reads, int n, int y, int partial, bool spare) {
+  const int j = std::bit_width(unsigned(partial)) - 1;
+  const LoopTables& tables = kLoop;
+  uint16_t* map = maps_.data();
+  for (int i = 0; i < n; ++i, ++reads, out += 6, map += 256) {
+    const int s = reads->state;
+    uint16_t& last = map[input_last_[i]];
+    last = state_prob_step(last, y);
+    input_last_[i] = uint8_t(s);
+    const int q12 = map[s] >> 4;
+    const int stretch = logit(q12) >> 2;
+    const int q = q12 >> 4;
+    const int flags = tables.flags[s];
+    const int run = run_input(reads->run & 255, reads->run >> 8, j, partial);
+    six_inputs(out, run, stretch, q, flags, tables.forms[flags], spare || i + 1 < n);
+  }
 }
 
 }  // namespace zorvix

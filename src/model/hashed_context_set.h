@@ -38,8 +38,29 @@ class HashedContextSet {
 
   // Steps the contexts set so far with the bit just coded and pushes
   // kInputsPerContext * set_count inputs; returns how many contexts have a nonzero state for
-  // the coming bit.
+  // the coming bit. When m defers its inputs, only the table pass runs here:
+  // the inputs' room is pushed, and m's DeferredInputs records the rest.
   int contribute(MixerInputs& m, const CodingState& st, LaggedRandom& random);
+
+  // What a context's inputs need of the table: its run count and run byte
+  // (count in the low byte) and its state for the coming bit.
+  struct TableRead {
+    uint16_t run;
+    uint8_t state;
+  };
+  // contribute() in two passes, so that the second can run on another
+  // thread. table_pass() does every step that reads or writes the table or
+  // draws, context by context as contribute() does, keeps in `reads`
+  // (set_count() of them, counted before the call) what the inputs need,
+  // and returns what contribute() does. input_pass() then steps the maps
+  // and writes the n contexts' inputs to out, touching no table byte; y is
+  // the bit just coded, partial that of the coming bit, and spare says out
+  // may take two values past the last six. The input passes of a set run in
+  // the order of its table passes; together they give contribute()'s bytes,
+  // for a set that is stepped by them alone.
+  int table_pass(const CodingState& st, LaggedRandom& random, TableRead* reads);
+  void input_pass(int16_t* out, const TableRead* reads, int n, int y, int partial, bool spare);
+  int set_count() const { return set_count_; }
 
   // Fetches the buckets of the first lookups of the contexts set so far.
   void prefetch() const {
@@ -69,6 +90,15 @@ class HashedContextSet {
   };
   static_assert(sizeof(Context) == 32);
 
+  // What a context's table step read: the run input (for the table pass,
+  // the run count and byte it comes from) and the state for the coming bit.
+  struct StepRead {
+    int run;
+    int state;
+  };
+  // The most contexts a set takes, for the input pass's own states.
+  static constexpr int kMaxContexts = 32;
+
   uint8_t* find_slot(uint32_t h, uint32_t k);
   // A new slot for checksum c in a bucket where no slot has it.
   uint8_t* new_slot(uint8_t* bucket, uint16_t c);
@@ -77,12 +107,67 @@ class HashedContextSet {
   int contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random);
   template <int J, bool Wide>
   int contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random);
+  // Whole: as contribute() steps, with the run input; else the table
+  // pass's part.
+  template <int J, bool Whole>
+  StepRead table_step(Context* cx, int y, int p, int c1, LaggedRandom& random);
+  static int run_input(int count, int v, int j, int p);
+  // contribute() when m defers its inputs.
+  [[gnu::noinline]] int defer(MixerInputs& m, const CodingState& st, LaggedRandom& random);
+  template <int J>
+  int table_pass_at(const CodingState& st, LaggedRandom& random, TableRead* reads);
 
   TrackedArray<uint8_t, 64> table_;
   uint32_t bucket_mask_;
   TrackedArray<Context> contexts_;
   TrackedArray<uint16_t> maps_;  // one StateProbMap of 256 entries per context
   int set_count_ = 0;
+  // The input pass's own copy of each context's `last`, on a line of its
+  // own since it may run on another thread than the table pass; outside the
+  // memory figure, which counts the format's tables.
+  alignas(64) uint8_t input_last_[kMaxContexts] = {};
+};
+
+// The input passes a bit's table passes left to do: which set, where its
+// inputs go, and what its table pass read. Compressing across cores, the
+// models' thread fills one per bit and the mixer's thread runs it.
+class DeferredInputs {
+ public:
+  // Most sets and contexts a bit steps at any level.
+  static constexpr int kMaxSets = 16;
+  static constexpr int kMaxReads = 160;
+
+  void clear() {
+    set_count_ = 0;
+    read_count_ = 0;
+  }
+  // Room for the reads of n contexts of set, whose inputs go at offset.
+  HashedContextSet::TableRead* add(HashedContextSet* set, int offset, int n) {
+    assert(set_count_ < kMaxSets && read_count_ + n <= kMaxReads);
+    sets_[set_count_++] = Entry{set, offset, n, read_count_};
+    HashedContextSet::TableRead* reads = reads_ + read_count_;
+    read_count_ += n;
+    return reads;
+  }
+  // Writes the inputs to x; y and partial as for HashedContextSet::input_pass().
+  void run(int16_t* x, int y, int partial) const {
+    for (int k = 0; k < set_count_; ++k) {
+      const Entry& e = sets_[k];
+      e.set->input_pass(x + e.offset, reads_ + e.first, e.n, y, partial, false);
+    }
+  }
+
+ private:
+  struct Entry {
+    HashedContextSet* set;
+    int offset;
+    int n;
+    int first;
+  };
+  Entry sets_[kMaxSets];
+  HashedContextSet::TableRead reads_[kMaxReads];
+  int set_count_ = 0;
+  int read_count_ = 0;
 };
 
 }  // namespace zorvix

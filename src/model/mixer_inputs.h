@@ -10,6 +10,8 @@
 
 namespace zorvix {
 
+class DeferredInputs;
+
 class MixerInputs {
  public:
   // x: room for the mixer's capacity of inputs, 16-byte aligned; weights:
@@ -38,6 +40,10 @@ class MixerInputs {
   int capacity() const { return capacity_; }
   // Empty inputs for the same mixer in another array.
   MixerInputs in(int16_t* x) const { return MixerInputs(x, weight_base_, capacity_); }
+  // Where the hashed context sets leave their input passes instead of
+  // running them (compression across cores), or null.
+  DeferredInputs* deferred() const { return deferred_; }
+  void defer_to(DeferredInputs* d) { deferred_ = d; }
 
  protected:
   void clear() {
@@ -55,6 +61,7 @@ class MixerInputs {
   int selected_count_ = 0;
   int select_base_ = 0;
   bool may_repeat_ = false;  // two chosen sets may be the same
+  DeferredInputs* deferred_ = nullptr;
 };
 
 }  // namespace zorvix

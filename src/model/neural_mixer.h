@@ -48,7 +48,10 @@ class alignas(64) NeuralMixer : public MixerInputs {
   // The inputs and choices of the coming bit were filled elsewhere: after
   // update(), they become this mixer's own. REQUIRES: `in` was made by
   // inputs_in() of this mixer, and stays as it is until the next update().
-  void take_inputs(const MixerInputs& in) { static_cast<MixerInputs&>(*this) = in; }
+  void take_inputs(const MixerInputs& in) {
+    static_cast<MixerInputs&>(*this) = in;
+    deferred_ = nullptr;
+  }
   // Inputs to fill for this mixer in x (room for capacity() values, 16-byte
   // aligned).
   MixerInputs inputs_in(int16_t* x) { return MixerInputs(x, weights_.data(), capacity_); }

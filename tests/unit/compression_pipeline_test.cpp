@@ -1,5 +1,7 @@
 // Compression across cores: the body must be the one a single thread codes,
-// byte for byte and at every file boundary, whatever the thread count.
+// byte for byte and at every file boundary, whatever the thread count: 2
+// runs the models ahead of the coder, 3 and more also defer the context
+// sets' input passes to the coder's thread.
 #include "coding/compression_pipeline.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +29,9 @@ std::vector<std::string> mixed_inputs() {
 
 TEST(CompressionPipeline, EveryThreadCountWritesTheSameBody) {
   const std::vector<std::string> files = mixed_inputs();
-  for (int level : {1, 4}) {
+  for (int level : {1, 4, 5}) {
     const test::CodedBody one = test::code_files(files, level, 1);
-    for (int threads : {2, 4}) {
+    for (int threads : {2, 3, 4}) {
       const test::CodedBody many = test::code_files(files, level, threads);
       EXPECT_EQ(many.ends, one.ends) << "level " << level << ", " << threads << " threads";
       EXPECT_TRUE(many.body == one.body) << "level " << level << ", " << threads << " threads";
@@ -50,6 +52,24 @@ TEST(CompressionQueue, WrapsAndRefillsAfterEachDrain) {
   const test::CodedBody two = test::code_files(files, 2, 2);
   EXPECT_EQ(two.ends, one.ends);
   EXPECT_TRUE(two.body == one.body);
+}
+
+TEST(CompressionDeferral, WritesTheBodyOfOneThread) {
+  // Every kind of data, so that bits go to the general branch and leave it,
+  // with an x86 block whose model the models' thread builds while the coder
+  // thread runs input passes; then many short files, each drained in
+  // mid-queue, and a long one that goes round the queue.
+  std::vector<std::string> shorts(40, "abc");
+  shorts.push_back(std::string(5000, 'x') + "abcdefgh");
+  for (size_t i = 0; i < shorts.size(); i += 7) shorts[i] += char('0' + i % 10);
+  for (int level : {1, 4}) {
+    for (const std::vector<std::string>& files : {mixed_inputs(), shorts}) {
+      const test::CodedBody one = test::code_files(files, level, 1);
+      const test::CodedBody deferred = test::code_files(files, level, 3);
+      EXPECT_EQ(deferred.ends, one.ends) << "level " << level;
+      EXPECT_TRUE(deferred.body == one.body) << "level " << level;
+    }
+  }
 }
 
 TEST(CompressionThreads, VariableForcesAnyCountElseTheDefault) {

@@ -116,39 +116,52 @@ TEST(HashedContextSet, HighStatesAreDiscountedByTheRandomDraw) {
 // again later in the same bit. What the set pushes then depends on the order
 // of the work inside it: each context's steps must come before the next
 // context's. The digest is that of this order, and any other order changes it.
+// In one step (contribute) and in two passes (table_pass, input_pass), the
+// first of which must read every shared slot byte at the moment the one step
+// reads it.
 TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
-  constexpr int kContexts = 24;
-  MemoryTally tally;
-  LaggedRandom random{tally};
-  CodingState st{tally, 1 << 16};
-  NeuralMixer mixer{tally, 6 * kContexts, 1, 1, 0};
-  HashedContextSet set{tally, 16384, kContexts};
-  // Words from a small vocabulary: contexts recur, runs and presets happen.
-  const char* words[] = {"the ", "tiny ", "table ", "keeps ", "order ", "of ", "a ", "set ", "shared ", "slots "};
-  uint32_t pick = 1;
-  std::string text;
-  while (text.size() < 6000) {
-    pick = pick * 1103515245u + 12345u;
-    text += words[(pick >> 16) % 10];
-  }
-  uint64_t digest = 1469598103934665603ull;
-  auto mix = [&](int v) { digest = (digest ^ uint32_t(v)) * 1099511628211ull; };
-  uint32_t hash = 0;
-  for (unsigned char c : text) {
-    for (int i = 7; i >= 0; --i) {
-      st.last_bit = (c >> i) & 1;
-      st.advance();
-      if (st.bit_index == 0) {
-        hash = hash * 773 + uint32_t(st.back(1));
-        for (int k = 0; k < kContexts; ++k) set.set_context(k < 12 ? hash >> (2 * k) : uint32_t(st.back(k - 11)));
-      }
-      mixer.update(0);
-      mix(set.contribute(mixer, st, random));
-      for (int j = 0; j < mixer.input_count(); ++j) mix(mixer.input(j));
+  for (const bool passes : {false, true}) {
+    SCOPED_TRACE(passes ? "in two passes" : "in one step");
+    constexpr int kContexts = 24;
+    MemoryTally tally;
+    LaggedRandom random{tally};
+    CodingState st{tally, 1 << 16};
+    NeuralMixer mixer{tally, 6 * kContexts, 1, 1, 0};
+    HashedContextSet set{tally, 16384, kContexts};
+    // Words from a small vocabulary: contexts recur, runs and presets happen.
+    const char* words[] = {"the ", "tiny ", "table ", "keeps ", "order ", "of ", "a ", "set ", "shared ", "slots "};
+    uint32_t pick = 1;
+    std::string text;
+    while (text.size() < 6000) {
+      pick = pick * 1103515245u + 12345u;
+      text += words[(pick >> 16) % 10];
     }
+    uint64_t digest = 1469598103934665603ull;
+    auto mix = [&](int v) { digest = (digest ^ uint32_t(v)) * 1099511628211ull; };
+    uint32_t hash = 0;
+    for (unsigned char c : text) {
+      for (int i = 7; i >= 0; --i) {
+        st.last_bit = (c >> i) & 1;
+        st.advance();
+        if (st.bit_index == 0) {
+          hash = hash * 773 + uint32_t(st.back(1));
+          for (int k = 0; k < kContexts; ++k) set.set_context(k < 12 ? hash >> (2 * k) : uint32_t(st.back(k - 11)));
+        }
+        mixer.update(0);
+        if (passes) {
+          HashedContextSet::TableRead reads[kContexts];
+          const int n = set.set_count();
+          mix(set.table_pass(st, random, reads));
+          set.input_pass(mixer.push_inputs(6 * n), reads, n, st.last_bit, st.partial, false);
+        } else {
+          mix(set.contribute(mixer, st, random));
+        }
+        for (int j = 0; j < mixer.input_count(); ++j) mix(mixer.input(j));
+      }
+    }
+    mix(int(random.next()));  // the draws made so far
+    EXPECT_EQ(digest, 6924380524269331516u);
   }
-  mix(int(random.next()));  // the draws made so far
-  EXPECT_EQ(digest, 6924380524269331516u);
 }
 
 // The slot checksum search: known masks for the portable form, and the SSE2
