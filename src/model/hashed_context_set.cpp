@@ -68,6 +68,24 @@ LoopTables build_loop_tables() {
 
 const LoopTables kLoop = build_loop_tables();
 
+// A context's map step and inputs, once its table step has given its state s
+// and run input: the map entry of the state used last learns y, s becomes the
+// one used last, and the run input and s's five inputs go to out (spare as
+// for six_inputs). Inlined by force: it runs once per context and bit, and
+// left to itself the compiler calls it.
+[[gnu::always_inline]] inline void map_step_and_inputs(int16_t* out, uint16_t* map, uint8_t& last, int s, int y,
+                                                       int run, bool spare) {
+  const LoopTables& tables = kLoop;
+  uint16_t& learned = map[last];
+  learned = state_prob_step(learned, y);
+  last = uint8_t(s);
+  const int q12 = map[s] >> 4;
+  const int stretch = logit(q12) >> 2;
+  const int q = q12 >> 4;
+  const int flags = tables.flags[s];
+  six_inputs(out, run, stretch, q, flags, tables.forms[flags], spare);
+}
+
 }  // namespace
 
 HashedContextSet::HashedContextSet(MemoryTally& tally, int32_t size_bytes, int contexts)
@@ -250,21 +268,12 @@ int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, Lagge
   // Locals throughout: the byte stores of the table steps may alias any member.
   const int n = set_count_;
   int16_t* out = m.push_inputs(6 * n);
-  const LoopTables& tables = kLoop;
   uint16_t* map = maps_.data();
   Context* cx = contexts_.data();
   for (int i = 0; i < n; ++i, ++cx, out += 6, map += 256) {
     const StepRead read = table_step<J, true>(cx, y, p, c1, random);
-    const int s = read.state;
-    uint16_t& last = map[cx->last];
-    last = state_prob_step(last, y);
-    cx->last = uint8_t(s);
-    const int q12 = map[s] >> 4;
-    const int stretch = logit(q12) >> 2;
-    const int q = q12 >> 4;
-    const int flags = tables.flags[s];
-    six_inputs(out, read.run, stretch, q, flags, tables.forms[flags], Wide || i + 1 < n);
-    result += s != 0;
+    map_step_and_inputs(out, map, cx->last, read.state, y, read.run, Wide || i + 1 < n);
+    result += read.state != 0;
   }
   if (J == 7) set_count_ = 0;
   return result;
@@ -320,19 +329,10 @@ int HashedContextSet::table_pass_at(const CodingState& st, LaggedRandom& random,
 // steps no longer matters here.
 void HashedContextSet::input_pass(int16_t* out, const TableRead* reads, int n, int y, int partial, bool spare) {
   const int j = std::bit_width(unsigned(partial)) - 1;
-  const LoopTables& tables = kLoop;
   uint16_t* map = maps_.data();
   for (int i = 0; i < n; ++i, ++reads, out += 6, map += 256) {
-    const int s = reads->state;
-    uint16_t& last = map[input_last_[i]];
-    last = state_prob_step(last, y);
-    input_last_[i] = uint8_t(s);
-    const int q12 = map[s] >> 4;
-    const int stretch = logit(q12) >> 2;
-    const int q = q12 >> 4;
-    const int flags = tables.flags[s];
     const int run = run_input(reads->run & 255, reads->run >> 8, j, partial);
-    six_inputs(out, run, stretch, q, flags, tables.forms[flags], spare || i + 1 < n);
+    map_step_and_inputs(out, map, input_last_[i], reads->state, y, run, spare || i + 1 < n);
   }
 }
 
