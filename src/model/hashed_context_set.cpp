@@ -33,6 +33,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <type_traits>
 
 #include "model/bit_history_table.h"
 #include "model/context_inputs.h"
@@ -84,6 +85,31 @@ const LoopTables kLoop = build_loop_tables();
   const int q = q12 >> 4;
   const int flags = tables.flags[s];
   six_inputs(out, run, stretch, q, flags, tables.forms[flags], spare);
+}
+
+// Runs f(std::integral_constant<int, J>{}) with J = bit (0..7): the context
+// loop is compiled for each bit position, as with_row_count does for the
+// mixer's rows.
+template <typename F>
+inline int with_bit_position(int bit, F&& f) {
+  switch (bit) {
+    case 0:
+      return f(std::integral_constant<int, 0>{});
+    case 1:
+      return f(std::integral_constant<int, 1>{});
+    case 2:
+      return f(std::integral_constant<int, 2>{});
+    case 3:
+      return f(std::integral_constant<int, 3>{});
+    case 4:
+      return f(std::integral_constant<int, 4>{});
+    case 5:
+      return f(std::integral_constant<int, 5>{});
+    case 6:
+      return f(std::integral_constant<int, 6>{});
+    default:
+      return f(std::integral_constant<int, 7>{});
+  }
 }
 
 }  // namespace
@@ -154,24 +180,8 @@ int HashedContextSet::contribute(MixerInputs& m, const CodingState& st, LaggedRa
 
 template <bool Wide>
 int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
-  switch (st.bit_index) {
-    case 0:
-      return contribute_at<0, Wide>(m, st, random);
-    case 1:
-      return contribute_at<1, Wide>(m, st, random);
-    case 2:
-      return contribute_at<2, Wide>(m, st, random);
-    case 3:
-      return contribute_at<3, Wide>(m, st, random);
-    case 4:
-      return contribute_at<4, Wide>(m, st, random);
-    case 5:
-      return contribute_at<5, Wide>(m, st, random);
-    case 6:
-      return contribute_at<6, Wide>(m, st, random);
-    default:
-      return contribute_at<7, Wide>(m, st, random);
-  }
+  return with_bit_position(st.bit_index,
+                           [&](auto bit) { return contribute_at<decltype(bit)::value, Wide>(m, st, random); });
 }
 
 // J is the bit position of the coming bit; partial holds the J bits before it.
@@ -286,24 +296,8 @@ int HashedContextSet::defer(MixerInputs& m, const CodingState& st, LaggedRandom&
 }
 
 int HashedContextSet::table_pass(const CodingState& st, LaggedRandom& random, TableRead* reads) {
-  switch (st.bit_index) {
-    case 0:
-      return table_pass_at<0>(st, random, reads);
-    case 1:
-      return table_pass_at<1>(st, random, reads);
-    case 2:
-      return table_pass_at<2>(st, random, reads);
-    case 3:
-      return table_pass_at<3>(st, random, reads);
-    case 4:
-      return table_pass_at<4>(st, random, reads);
-    case 5:
-      return table_pass_at<5>(st, random, reads);
-    case 6:
-      return table_pass_at<6>(st, random, reads);
-    default:
-      return table_pass_at<7>(st, random, reads);
-  }
+  return with_bit_position(st.bit_index,
+                           [&](auto bit) { return table_pass_at<decltype(bit)::value>(st, random, reads); });
 }
 
 template <int J>
