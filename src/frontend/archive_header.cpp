@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "base/fatal_error.h"
-#include "frontend/platform.h"
-#include "frontend/stored_name.h"
+#include "platform/platform.h"
 
 namespace zorvix {
 

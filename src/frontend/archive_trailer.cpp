@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "frontend/checksum.h"
-#include "frontend/platform.h"
+#include "platform/platform.h"
 
 namespace zorvix {
 

@@ -1,8 +1,7 @@
 #include "frontend/command_line.h"
 
 #include "base/fatal_error.h"
-#include "frontend/platform.h"
-#include "frontend/stored_name.h"
+#include "platform/platform.h"
 
 namespace zorvix {
 

@@ -3,9 +3,8 @@
 #include <cinttypes>
 
 #include "model/block_format.h"
-#include "frontend/platform.h"
+#include "platform/platform.h"
 #include "frontend/run_report.h"
-#include "frontend/stored_name.h"
 #include "model/model_resources.h"
 
 namespace zorvix {

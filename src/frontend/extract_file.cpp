@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cinttypes>
 
-#include "frontend/platform.h"
+#include "platform/platform.h"
 #include "frontend/run_report.h"
 #include "frontend/stored_name.h"
 

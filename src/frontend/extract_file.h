@@ -14,7 +14,7 @@
 #include "coding/block_decoder.h"
 #include "frontend/archive_trailer.h"
 #include "frontend/checksum.h"
-#include "frontend/platform.h"
+#include "platform/platform.h"
 
 namespace zorvix {
 

@@ -7,6 +7,7 @@
 
 #include "frontend/archive_header.h"
 #include "frontend/stored_name.h"
+#include "platform/platform.h"
 
 namespace zorvix {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/platform.h"
+#include "platform/platform.h"
 #include "frontend/text_buffer.h"
 
 namespace zorvix {

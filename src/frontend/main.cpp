@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/platform.h"
+#include "platform/platform.h"
 #include "frontend/run_driver.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "frontend/platform.h"
+#include "platform/platform.h"
 
 namespace zorvix {
 

@@ -22,27 +22,4 @@ bool is_safe_stored_name(const char* name) {
   }
 }
 
-std::string shown_name(const std::string& name) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(name.size());
-  for (char ch : name) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      s += ch;
-    } else if (c == '\t') {
-      s += "\\t";
-    } else if (c == '\n') {
-      s += "\\n";
-    } else if (c == '\r') {
-      s += "\\r";
-    } else {
-      s += "\\x";
-      s += kHex[c >> 4];
-      s += kHex[c & 15];
-    }
-  }
-  return s;
-}
-
 }  // namespace zorvix

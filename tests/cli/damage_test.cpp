@@ -11,7 +11,7 @@
 #include "cli/run_limits.h"
 #include "coding/archive_coder.h"
 #include "coding/block_decoder.h"
-#include "frontend/platform.h"
+#include "platform/platform.h"
 #include "support/cli_helpers.h"
 
 namespace zorvix::test {

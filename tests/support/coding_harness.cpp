@@ -11,7 +11,7 @@
 #include "coding/block_decoder.h"
 #include "frontend/compress_file.h"
 #include "frontend/extract_file.h"
-#include "frontend/platform.h"
+#include "platform/platform.h"
 
 namespace zorvix::test {
 

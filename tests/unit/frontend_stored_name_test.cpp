@@ -1,6 +1,7 @@
 // Which stored names extraction accepts (none that leaves the target
 // directory), and how names are shown.
 #include "frontend/stored_name.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 

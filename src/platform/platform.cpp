@@ -1,4 +1,4 @@
-#include "frontend/platform.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,8 +9,7 @@
 #include <system_error>
 
 #include "base/fatal_error.h"
-#include "frontend/platform_system.h"
-#include "frontend/stored_name.h"
+#include "platform/platform_system.h"
 
 namespace zorvix {
 
@@ -269,6 +268,29 @@ bool PendingArchive::commit() {
   remove_interrupt_cleanup(cleanup_);
   cleanup_ = nullptr;
   return true;
+}
+
+std::string shown_name(const std::string& name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(name.size());
+  for (char ch : name) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7F) {
+      s += ch;
+    } else if (c == '\t') {
+      s += "\\t";
+    } else if (c == '\n') {
+      s += "\\n";
+    } else if (c == '\r') {
+      s += "\\r";
+    } else {
+      s += "\\x";
+      s += kHex[c >> 4];
+      s += kHex[c & 15];
+    }
+  }
+  return s;
 }
 
 }  // namespace zorvix

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "frontend/platform.h"
+#include "platform/platform.h"
 
 namespace zorvix {
 

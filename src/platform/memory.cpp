@@ -1,3 +1,6 @@
+// The memory of tracked arrays: base/ declares what it needs of the system
+// (allocate_zeroed, free_block), and the platform floor, the one door to the
+// system, supplies it, so base/ includes nothing above it.
 #include "base/tracked_array.h"
 
 #include <cstdlib>

@@ -31,6 +31,10 @@ void print(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// The name as messages show it: control bytes (0x00-0x1F, 0x7F) written as
+// \t, \n, \r or \xHH, so that a name cannot move the cursor or hide other
+// lines; every other byte as it is.
+std::string shown_name(const std::string& name);
 void flush_output();
 // Whether standard output is a terminal (a person watches it).
 bool output_is_terminal();

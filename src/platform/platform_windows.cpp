@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/platform.h"
-#include "frontend/platform_system.h"
+#include "platform/platform.h"
+#include "platform/platform_system.h"
 
 namespace zorvix {
 

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "frontend/platform.h"
-#include "frontend/platform_system.h"
+#include "platform/platform.h"
+#include "platform/platform_system.h"
 
 namespace zorvix {
 
