@@ -208,11 +208,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool listed = read_list(archive, list);
   std::map<fs::path, std::set<int64_t>> listed_sizes;
   for (const auto& [name, n] : list) listed_sizes[(target / name).lexically_normal()].insert(n);
+  bool any_marked = false;
   for (const fs::path& p : extracted) {
-    auto it = listed_sizes.find(p.lexically_normal());
+    // A file kept under its marked name (NAME.unverified, NAME.unverified.N)
+    // holds at most its listed size: an incomplete one holds fewer bytes.
+    std::string name = p.lexically_normal().string();
+    const size_t mark = name.rfind(".unverified");
+    const bool marked =
+        mark != std::string::npos &&
+        (mark + 11 == name.size() || name.find_first_not_of("0123456789", mark + 12) == std::string::npos);
+    if (marked) name.resize(mark);
+    any_marked |= marked;
+    auto it = listed_sizes.find(fs::path(name));
     if (it == listed_sizes.end()) fail("a file not in the list was left in the target");
-    if (!it->second.count(int64_t(fs::file_size(p)))) fail("a file was left at a size the list does not give");
+    const int64_t size = int64_t(fs::file_size(p));
+    if (marked ? size > *it->second.rbegin() : !it->second.count(size)) {
+      fail("a file was left at a size the list does not give");
+    }
   }
+  check(status != 0 || !any_marked, "status 0 but a file was kept under its marked name");
 
   if (status == 0) {
     check(listed, "status 0 for an archive whose header does not parse");

@@ -90,8 +90,13 @@ ArchiveCoder::BodyEnd ArchiveCoder::check_body_end() {
   const bool open_ended = body_left_ < 0;
   if (level_ > 0 && open_ended && reads_past_end_ == 0) return BodyEnd::before_trailer;
   if (reads_past_end_ != (level_ == 0 ? 0 : kExpectedReadsPastEnd)) return BodyEnd::wrong;
-  // Not counted as reads past the end: the body is over.
-  auto next = [this] { return body_left_ == 0 ? EOF : std::getc(archive_); };
+  // Not counted as reads past the end: the body is over. The tap still
+  // sees them, as every byte read from the archive.
+  auto next = [this] {
+    const int c = body_left_ == 0 ? EOF : std::getc(archive_);
+    if (tap_ && c != EOF) tap_->take(c);
+    return c;
+  };
   const int first = next();
   if (first == EOF) return BodyEnd::exact;
   if (level_ > 0 || !open_ended || first != 0xFF) return BodyEnd::wrong;

@@ -92,14 +92,14 @@ void read_back_sizes(std::FILE* archive, HeaderLineReader& reader, int32_t file_
 }
 
 void header_corrupted(const char* archive_name, int64_t offset) {
-  print("%s: header corrupted at %d\n", shown_name(archive_name).c_str(), int(offset));
+  print_problem("%s: header corrupted at %d\n", shown_name(archive_name).c_str(), int(offset));
   fatal_error(nullptr);
 }
 
 namespace {
 
 [[noreturn]] void not_an_archive(const char* archive_name) {
-  print("%s: not a %s file\n", shown_name(archive_name).c_str(), "zorvix");
+  print_problem("%s: not a %s file\n", shown_name(archive_name).c_str(), "zorvix");
   fatal_error(nullptr);
 }
 
@@ -152,17 +152,18 @@ HeaderSummary scan_header(std::FILE* archive, const char* archive_name, HeaderLi
 
 namespace {
 
-// The decimal number at p (an optional sign, then digits; none reads as 0).
-// False if it is negative or does not fit a signed 32-bit size.
+// The size at p, as the header is written: plain decimal digits, no sign, no
+// leading zero (but "0" itself), then the TAB. False for anything else (a
+// sign, a space, other characters, nothing), which no writer makes, and for
+// a size that does not fit a signed 32-bit size.
 bool parse_size(const char* p, int32_t& size) {
-  bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
+  if (*p < '0' || *p > '9' || (p[0] == '0' && p[1] != '\t')) return false;
   int64_t v = 0;
   for (; *p >= '0' && *p <= '9'; ++p) {
     v = v * 10 + (*p - '0');
     if (v > INT32_MAX) return false;
   }
-  if (negative && v != 0) return false;
+  if (*p != '\t') return false;
   size = int32_t(v);
   return true;
 }

@@ -102,8 +102,9 @@ HeaderSummary scan_header(std::FILE* archive, const char* archive_name, HeaderLi
 // splits the names in place (each list line's CR becomes NUL) and fills
 // names and sizes for file_count files. Returns -1 when every line was whole,
 // otherwise the offset where the header is corrupted: a line without CR
-// before the end (the offset of the NUL met) or a size that is not a number
-// 0..2^31-1 (the offset of the size).
+// before the end (the offset of the NUL met) or a size that is not written
+// as the format writes it, plain decimal 0..2^31-1 followed by the TAB (the
+// offset of the size).
 int64_t parse_file_list(char* header, int64_t length, int32_t file_count, TrackedArray<char*>& names,
                         TrackedArray<int32_t>& sizes);
 

@@ -1,5 +1,6 @@
 #include "frontend/archive_trailer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "frontend/checksum.h"
@@ -8,6 +9,9 @@
 namespace zorvix {
 
 namespace {
+
+// The largest count whose trailer length still fits a signed 32-bit size.
+constexpr int64_t kMaxEntries = (int64_t(1) << 31) / kTrailerEntryBytes;
 
 void put_le(std::string& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 255);
@@ -18,9 +22,6 @@ uint64_t get_le(const std::string& in, size_t at, int bytes) {
   for (int i = bytes; i-- > 0;) v = v << 8 | uint8_t(in[at + size_t(i)]);
   return v;
 }
-
-// The largest count whose trailer length still fits a signed 32-bit size.
-constexpr int64_t kMaxEntries = (int64_t(1) << 31) / kTrailerEntryBytes;
 
 }  // namespace
 
@@ -52,8 +53,8 @@ TrailerState decode_trailer(const std::string& bytes, Trailer& out) {
   if (checksum_of(bytes.data(), size_t(n - 8)) != get_le(bytes, size_t(n - 8), 8)) return TrailerState::damaged;
   const uint64_t count = get_le(bytes, 12, 4);
   if (std::memcmp(bytes.data() + tail, kTrailerTailMagic, 8) != 0 || get_le(bytes, 8, 4) != kTrailerVersion ||
-      get_le(bytes, size_t(tail + 8), 4) != count || get_le(bytes, size_t(tail + 16), 8) != uint64_t(n) ||
-      n != trailer_length(int64_t(count))) {
+      get_le(bytes, size_t(tail + 8), 4) != count || get_le(bytes, size_t(tail + 12), 4) != 0 ||
+      get_le(bytes, size_t(tail + 16), 8) != uint64_t(n) || n != trailer_length(int64_t(count))) {
     return TrailerState::damaged;
   }
   out.entries.resize(count);
@@ -70,6 +71,46 @@ TrailerState decode_trailer(const std::string& bytes, Trailer& out) {
   return TrailerState::valid;
 }
 
+std::vector<TrailerEntry> readable_entries(const std::string& bytes, int32_t file_count) {
+  std::vector<TrailerEntry> entries;
+  for (size_t at = size_t(kTrailerHeadBytes);
+       entries.size() < size_t(file_count) && at + kTrailerEntryBytes <= bytes.size();
+       at += size_t(kTrailerEntryBytes)) {
+    TrailerEntry& e = entries.emplace_back();
+    e.checksum = get_le(bytes, at, 8);
+    e.flags = uint32_t(get_le(bytes, at + 8, 4));
+    e.mode = uint32_t(get_le(bytes, at + 12, 4)) & 0777;
+    e.mtime_ns = int64_t(get_le(bytes, at + 16, 8));
+  }
+  return entries;
+}
+
+namespace {
+
+// Judges the `length` bytes of a trailer found through its tail, expected
+// to hold file_count entries.
+TrailerFinding judge_trailer(const std::string& bytes, int32_t file_count, Trailer& out) {
+  if (bytes.size() == size_t(trailer_length(file_count)) && decode_trailer(bytes, out) == TrailerState::valid &&
+      out.entries.size() == size_t(file_count)) {
+    return TrailerFinding::whole;
+  }
+  out = Trailer();
+  out.entries = readable_entries(bytes, file_count);
+  return TrailerFinding::damaged;
+}
+
+// Whether bytes taken from the end of an archive hold a trailer's tail for
+// file_count entries: its magic 32 bytes before the end, and a length that
+// fits.
+bool holds_tail(const std::string& end, int32_t file_count) {
+  if (end.size() < size_t(kTrailerTailBytes)) return false;
+  const size_t tail = end.size() - size_t(kTrailerTailBytes);
+  return std::memcmp(end.data() + tail, kTrailerTailMagic, 8) == 0 &&
+         get_le(end, tail + 16, 8) == uint64_t(trailer_length(file_count));
+}
+
+}  // namespace
+
 FoundTrailer find_trailer(std::FILE* archive, int64_t file_size) {
   FoundTrailer found;
   if (file_size < kTrailerGapBytes + trailer_length(0)) return found;
@@ -80,23 +121,21 @@ FoundTrailer find_trailer(std::FILE* archive, int64_t file_size) {
     return found;
   }
   // From here on the file claims a trailer: what does not fit is damage.
-  found.state = TrailerState::damaged;
+  found.finding = TrailerFinding::damaged;
   const uint64_t length = get_le(tail, 16, 8);
   const uint64_t count = get_le(tail, 8, 4);
   if (int64_t(count) > kMaxEntries || length != uint64_t(trailer_length(int64_t(count))) ||
       int64_t(length) + kTrailerGapBytes > file_size) {
     return found;
   }
-  const int64_t start = file_size - int64_t(length);
   std::string bytes(size_t(length) + kTrailerGapBytes, '\0');
-  if (!file_seek(archive, start - kTrailerGapBytes) ||
+  if (!file_seek(archive, file_size - int64_t(bytes.size())) ||
       std::fread(bytes.data(), 1, bytes.size(), archive) != bytes.size()) {
     return found;
   }
-  found.state = decode_trailer(bytes.substr(kTrailerGapBytes), found.trailer);
-  if (found.state == TrailerState::absent) found.state = TrailerState::damaged;
-  if (found.state != TrailerState::valid) return found;
-  found.body_end = start - kTrailerGapBytes;
+  found.finding = judge_trailer(bytes.substr(kTrailerGapBytes), int32_t(count), found.trailer);
+  if (found.finding != TrailerFinding::whole) return found;
+  found.body_end = file_size - int64_t(bytes.size());
   found.gap_ok = true;
   for (int i = 0; i < kTrailerGapBytes; ++i) {
     if (uint8_t(bytes[size_t(i)]) != kTrailerGapByte) found.gap_ok = false;
@@ -104,17 +143,80 @@ FoundTrailer find_trailer(std::FILE* archive, int64_t file_size) {
   return found;
 }
 
-TrailerState read_trailer_forward(std::FILE* archive, int32_t file_count, Trailer& out) {
-  std::string bytes(size_t(kTrailerHeadBytes), '\0');
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), archive);
-  if (got < 8 || std::memcmp(bytes.data(), kTrailerMagic, 8) != 0) return TrailerState::absent;
-  if (got != bytes.size() || get_le(bytes, 12, 4) != uint64_t(file_count)) return TrailerState::damaged;
-  const size_t rest = size_t(trailer_length(file_count) - kTrailerHeadBytes);
-  bytes.resize(bytes.size() + rest);
-  if (std::fread(bytes.data() + kTrailerHeadBytes, 1, rest, archive) != rest) return TrailerState::damaged;
-  if (std::getc(archive) != EOF) return TrailerState::damaged;
-  TrailerState s = decode_trailer(bytes, out);
-  return s == TrailerState::absent ? TrailerState::damaged : s;
+void ArchiveTail::take(int byte) {
+  ++taken_;
+  if (mark_ >= 0 && after_mark_.size() < hold_) after_mark_ += char(byte);
+  if (hold_ == 0) {
+    sum_.add(byte);
+    return;
+  }
+  if (taken_ > int64_t(hold_)) sum_.add(uint8_t(ring_[next_]));
+  ring_[next_] = char(byte);
+  if (++next_ == hold_) next_ = 0;
+}
+
+bool ArchiveTail::read_to_end(std::FILE* f) {
+  char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    for (size_t i = 0; i < got; ++i) take(uint8_t(chunk[i]));
+  }
+  return !std::ferror(f);
+}
+
+std::string ArchiveTail::held() const {
+  if (taken_ < int64_t(hold_)) return std::string(ring_.data(), size_t(taken_));
+  std::string s(ring_.data() + next_, hold_ - next_);
+  s.append(ring_.data(), next_);
+  return s;
+}
+
+TrailerSearch search_trailer(ArchiveTail& tail, int32_t file_count, bool body_ended_exactly) {
+  TrailerSearch s;
+  const int64_t length = trailer_length(file_count);
+  if (body_ended_exactly) {
+    // Nothing after the body: no trailer was written, or all of it and its
+    // FF bytes were cut away.
+    s.finding = tail.taken() == tail.mark() ? TrailerFinding::absent : TrailerFinding::damaged;
+    return s;
+  }
+  if (tail.mark() >= 0) {
+    // The FF bytes were read as the body's last reads: the trailer follows,
+    // and the archive was cut if it does not.
+    const int64_t after = tail.taken() - tail.mark();
+    const std::string& bytes = tail.after_mark();
+    if (after < length) {
+      // Ended inside it, or not a trailer at all.
+      const size_t prefix = std::min(bytes.size(), size_t(8));
+      s.finding = std::memcmp(bytes.data(), kTrailerMagic, prefix) == 0 ? TrailerFinding::cut : TrailerFinding::damaged;
+      s.trailer.entries = readable_entries(bytes, file_count);
+    } else {
+      s.finding = judge_trailer(bytes.substr(0, size_t(length)), file_count, s.trailer);
+      if (after > length) {
+        // More bytes after it: not the end of a whole archive.
+        s.finding = TrailerFinding::damaged;
+        s.trailer.entries = readable_entries(bytes, file_count);
+      }
+    }
+    if (s.finding == TrailerFinding::whole) {
+      s.body_checksum_known = true;
+      s.body_checksum = tail.checksum_before_held();
+    }
+    return s;
+  }
+  // The body broke off or ended wrongly: a trailer still at the archive's
+  // end shows the archive was not cut.
+  const std::string end = tail.held();
+  if (end.size() < size_t(length) + kTrailerGapBytes || !holds_tail(end, file_count)) return s;
+  s.finding = judge_trailer(end.substr(kTrailerGapBytes), file_count, s.trailer);
+  if (s.finding == TrailerFinding::whole) {
+    s.body_checksum_known = true;
+    s.body_checksum = tail.checksum_before_held();
+  }
+  for (int i = 0; i < kTrailerGapBytes; ++i) {
+    if (uint8_t(end[size_t(i)]) != kTrailerGapByte) s.gap_ok = false;
+  }
+  return s;
 }
 
 bool checksum_of_range(std::FILE* f, int64_t begin, int64_t end, uint64_t& out) {

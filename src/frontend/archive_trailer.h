@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "coding/archive_coder.h"
+#include "frontend/checksum.h"
+
 namespace zorvix {
 
 // The three bytes between the body and the trailer.
@@ -59,7 +62,7 @@ inline int64_t trailer_length(int64_t count) {
   return kTrailerHeadBytes + count * kTrailerEntryBytes + 16 + kTrailerTailBytes;
 }
 
-// What a reader makes of a trailer.
+// What a strict reading makes of a trailer's bytes.
 enum class TrailerState {
   absent,   // none found: an archive of an older build, or one cut short
   damaged,  // found, but it fails its own checksum or does not fit
@@ -69,22 +72,86 @@ enum class TrailerState {
 // Decodes a whole trailer, bytes from its magic to the end of its tail.
 TrailerState decode_trailer(const std::string& bytes, Trailer& out);
 
-// From the end of a regular file of `file_size` bytes: finds the trailer
-// through its tail, reads and checks it. On valid, body_end is where the
-// body ends (the offset of the FF bytes) and gap_ok tells whether those three
-// bytes are FF. Leaves the stream's position anywhere.
+// The entries that can be read at all out of bytes that start where a
+// trailer starts, whole or not: each one whose 24 bytes are there, at most
+// file_count. Their checksums can only confirm a file, never refuse one: a
+// damaged entry matches no file.
+std::vector<TrailerEntry> readable_entries(const std::string& bytes, int32_t file_count);
+
+// What became of the trailer, by every way it was looked for.
+enum class TrailerFinding {
+  not_looked_for,  // nothing known yet
+  whole,           // its own checksum holds and it lists the header's files
+  damaged,         // found, but it fails its checksum, does not fit the header, or more bytes follow it
+  cut,             // found after the body, but the archive ends inside it
+  absent,          // the archive ends where its body does: none was written, or all of it was cut away
+  not_found,       // the body broke off before its end, and no trailer was found by its tail either
+};
+
+// From the end of a regular file of `file_size` bytes, before anything is
+// decoded: finds a trailer through its tail, reads and checks it (whole,
+// damaged, or absent; whether it lists the header's files is the caller's
+// to check). On whole, body_end is where the body ends (the offset of the
+// FF bytes) and gap_ok tells whether those three bytes are FF. Leaves the
+// stream's position anywhere.
 struct FoundTrailer {
-  TrailerState state = TrailerState::absent;
+  TrailerFinding finding = TrailerFinding::absent;
   Trailer trailer;
   int64_t body_end = -1;
   bool gap_ok = false;
 };
 FoundTrailer find_trailer(std::FILE* archive, int64_t file_size);
 
-// Reads a trailer forward from a stream that stands just after the three FF
-// bytes (a pipe), up to the end of the stream. One that does not hold
-// file_count entries, or is followed by more bytes, is damaged.
-TrailerState read_trailer_forward(std::FILE* archive, int32_t file_count, Trailer& out);
+// The bytes of an archive after its header, as they are read: by the
+// coder, then on to the end of the archive. The last `hold` bytes are held
+// back and every earlier one goes into a checksum, so that at the end the
+// held bytes are where the FF bytes and the trailer stand in a whole
+// archive and the checksum is the body's. From the mark on (where the body
+// ended before its FF bytes, if it did), the first bytes are kept too:
+// where a trailer that more bytes follow begins.
+class ArchiveTail : public ArchiveTap {
+ public:
+  explicit ArchiveTail(size_t hold) : hold_(hold), ring_(hold) {}
+  void take(int byte) override;
+  // Reads f to its end; false (errno set) on a read error.
+  bool read_to_end(std::FILE* f);
+  // Marks the body's end: the bytes taken so far end with the body, or
+  // with the FF bytes after it.
+  void mark_body_end() { mark_ = taken_; }
+
+  int64_t taken() const { return taken_; }
+  int64_t mark() const { return mark_; }
+  // The held bytes, oldest first (fewer than hold when fewer were taken).
+  std::string held() const;
+  // The first bytes taken after the mark, up to hold of them.
+  const std::string& after_mark() const { return after_mark_; }
+  // The checksum of every byte taken but the held ones.
+  uint64_t checksum_before_held() { return sum_.value(); }
+
+ private:
+  size_t hold_;
+  std::vector<char> ring_;
+  size_t next_ = 0;  // where the next byte goes in the ring
+  int64_t taken_ = 0;
+  int64_t mark_ = -1;
+  std::string after_mark_;
+  Checksum sum_;
+};
+
+// What the bytes read after the header tell of the trailer, once the body
+// has ended or broken off. A body that ended exactly at the archive's end
+// (marked there) has none; one that ended before its FF bytes (marked after
+// them) is followed by the trailer, read forward; otherwise the trailer is
+// looked for by its tail, in the archive's last bytes (a late change in the
+// body may make the coder read on into it).
+struct TrailerSearch {
+  TrailerFinding finding = TrailerFinding::not_found;
+  Trailer trailer;  // entries read, whole or not; checksums when whole
+  bool gap_ok = true;
+  bool body_checksum_known = false;
+  uint64_t body_checksum = 0;
+};
+TrailerSearch search_trailer(ArchiveTail& tail, int32_t file_count, bool body_ended_exactly);
 
 // The checksum of the bytes [begin, end) of a file; false if they cannot
 // all be read. Leaves the position anywhere.

@@ -1,6 +1,8 @@
 #include "frontend/compress_file.h"
 
 #include <cinttypes>
+#include <cstdio>
+#include <string>
 
 #include "model/block_format.h"
 #include "platform/platform.h"
@@ -69,7 +71,7 @@ bool FileCompressor::compress_file(const char* path, int32_t size, TrailerEntry&
   bool changed = false;
   const int64_t begin = archive_position();
   const std::string shown = shown_name(path);
-  print("%s %" PRId64 " -> ", shown.c_str(), int64_t(size));
+  begin_file_line(shown + " " + std::to_string(size) + " -> ");
   begin_progress(size);
   const int64_t limit = segment_limit(coder_.level());
   int64_t done = 0;
@@ -111,7 +113,10 @@ bool FileCompressor::compress_file(const char* path, int32_t size, TrailerEntry&
         // once, at the end, not as a fault of the transform.
         if (!proved && stamped && !changed) changed = changed_since(f.get(), before);
         if (!proved && !changed) {
-          print("Transform fails at %" PRId64 ", input=%d decoded=%d, skipping...\n", done + i, input, decoded);
+          char text[96];
+          std::snprintf(text, sizeof text, "Transform fails at %" PRId64 ", input=%d decoded=%d, skipping...\n",
+                        done + i, input, decoded);
+          add_to_file_line(text);
         }
       }
       if (proved) checksum_ = proved_sum;
@@ -136,12 +141,14 @@ bool FileCompressor::compress_file(const char* path, int32_t size, TrailerEntry&
   // Bytes beyond the listed size are not stored: say so.
   const bool grew = f && !lost && std::getc(f.get()) != EOF;
   if (stamped && !changed && !lost && !grew) changed = changed_since(f.get(), before);
-  print("%-12" PRId64 "\n", archive_position() - begin);
-  if (lost) print("%s: %s, its missing bytes are stored as zeros\n", shown.c_str(), lost);
+  char coded[24];
+  std::snprintf(coded, sizeof coded, "%-12" PRId64, archive_position() - begin);
+  end_file_line(coded, false);
+  if (lost) print_problem("%s: %s, its missing bytes are stored as zeros\n", shown.c_str(), lost);
   if (grew) {
-    print("%s: file grew while it was compressed, only its first %d bytes are stored\n", shown.c_str(), size);
+    print_problem("%s: file grew while it was compressed, only its first %d bytes are stored\n", shown.c_str(), size);
   } else if (changed) {
-    print("%s: file changed while it was read\n", shown.c_str());
+    print_problem("%s: file changed while it was read\n", shown.c_str());
   }
   entry.checksum = checksum_.value();
   if (lost) entry.flags |= kFileShort;

@@ -3,8 +3,7 @@
 #include <cerrno>
 #include <cinttypes>
 
-#include "platform/platform.h"
-#include "frontend/run_report.h"
+#include "base/fatal_error.h"
 #include "frontend/stored_name.h"
 
 namespace zorvix {
@@ -12,14 +11,52 @@ namespace zorvix {
 namespace {
 
 // Extracted files are written under a name of this form in their own
-// folder and get their real name only when whole.
+// folder and get their real name only once judged.
 constexpr const char* kTempPrefix = ".zorvix.tmp";
+
+// The closing word of a file written whole, padded as the words of the
+// format's lines are.
+constexpr const char* kDone = "done        ";
+
+// How many numbered marked names are tried before giving up.
+constexpr int kMarkedNames = 1000;
+
+// A failed write that no retry can mend: the run stops at once, rather
+// than decode on into a disk that takes nothing.
+bool write_cannot_succeed(int error) {
+  switch (error) {
+    case ENOSPC:
+#if defined(EDQUOT)
+    case EDQUOT:
+#endif
+    case EFBIG:
+    case EROFS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string opening(const char* verb, const std::string& path, int32_t size) {
+  return std::string(verb) + " " + shown_name(path) + " " + std::to_string(size) + " -> ";
+}
+
+RunProblems::Kind kind_of(Failure f) {
+  switch (f) {
+    case Failure::damaged:
+      return RunProblems::damaged;
+    case Failure::incomplete:
+      return RunProblems::incomplete;
+    default:
+      return RunProblems::unverified;
+  }
+}
 
 }  // namespace
 
 FileExtractor::FileExtractor(ArchiveCoder& coder, BlockDecoder& decoder, const std::string& directory,
-                             ExtractAction action)
-    : coder_(coder), decoder_(decoder), action_(action), directory_(directory) {
+                             ExtractAction action, const Verdict& verdict, RunProblems& problems)
+    : coder_(coder), decoder_(decoder), action_(action), verdict_(verdict), problems_(problems), directory_(directory) {
   if (directory_.empty() || !is_path_separator(directory_.back())) {
     lead_ = directory_;  // "" or a bare drive: names start in the current directory
   } else if (directory_.size() == 1) {
@@ -30,20 +67,27 @@ FileExtractor::FileExtractor(ArchiveCoder& coder, BlockDecoder& decoder, const s
 }
 
 FileExtractor::~FileExtractor() {
-  for (const Waiting& w : waiting_) remove_waiting(w);
+  for (Decoded& d : waiting_) remove_temporary(d);
 }
 
-const char* FileExtractor::body_end() const {
-  // Damage met once the coder had read past the body's end comes of the
-  // bytes that are missing: the cut is the news.
-  if (coder_.body_cut_short() || (decoder_.damaged() && coder_.reads_past_end() > 0)) {
-    return "the archive is cut short";
+void FileExtractor::remove_temporary(Decoded& d) {
+  if (d.temp_name.empty()) return;
+  Target t;
+  if (find_target(d.path, d.stored_name.c_str(), t, false) == Walk::found) {
+    FileId now;
+    // Only the file written here: one put in its place is not ours to remove.
+    if (entry_id(*t.dir, d.temp_name, now) && now == d.id && remove_below(*t.dir, d.temp_name)) {
+      remove_interrupt_cleanup(d.cleanup);
+      d.cleanup = nullptr;
+      d.temp_name.clear();
+      return;
+    }
   }
-  if (decoder_.damaged()) return "the archive is damaged";
-  // A body that does not end where its last file does: a cut whose missing
-  // bytes decoded cheaply, or bytes added after it.
-  if (end_checked_) return "the archive is cut short or damaged";
-  return nullptr;
+  print_problem("%s: its temporary file %s could not be removed (its folder moved, or the file was replaced)\n",
+                shown_name(d.path).c_str(), shown_name(d.temp_name).c_str());
+  remove_interrupt_cleanup(d.cleanup);
+  d.cleanup = nullptr;
+  d.temp_name.clear();
 }
 
 bool FileExtractor::discard(int32_t size) {
@@ -51,148 +95,171 @@ bool FileExtractor::discard(int32_t size) {
   for (int32_t i = 0; i < size; ++i) {
     show_progress(i);
     decoder_.decode_block_byte(coder_);
-    if (body_end()) return false;
+    if (body_broke()) return false;
   }
   return true;
 }
 
 bool FileExtractor::drop_file(int32_t size) { return discard(size); }
 
-ExtractResult FileExtractor::skip(const std::string& path, int32_t size, const char* why) {
-  print("Skipping %s %" PRId64 " -> ", shown_name(path).c_str(), int64_t(size));
-  if (!discard(size)) {
-    print("not extracted, %s\n", body_end());
-    return ExtractResult::cut_short;
+bool FileExtractor::skip(const std::string& path, int32_t size, const char* why, RunProblems::Kind kind) {
+  begin_file_line(opening("Skipping", path, size));
+  const bool whole = discard(size);
+  end_file_line(why ? std::string("not extracted, ") + why : "not extracted", true);
+  problems_.add(kind, shown_name(path));
+  return whole;
+}
+
+void FileExtractor::report_not_reached(const char* stored_name, int32_t size, const std::string& why) {
+  const std::string path = directory_ + stored_name;
+  print_problem("%snot extracted, %s\n", opening("Skipping", path, size).c_str(), why.c_str());
+  problems_.add(RunProblems::not_reached, shown_name(path));
+}
+
+void FileExtractor::report_flags(const std::string& path, uint32_t flags) {
+  if (flags & kFileShort) {
+    print_problem("%s: came up short when it was archived, its missing bytes are zeros\n", shown_name(path).c_str());
   }
-  if (why) {
-    print("not extracted, %s\n", why);
-  } else {
-    print("not extracted\n");
+  if (flags & kFileChanged) {
+    print_problem("%s: changed while it was archived, it may not be a true copy\n", shown_name(path).c_str());
   }
-  return ExtractResult::problem;
+  ++flagged_;
+  problems_.add(RunProblems::flagged, shown_name(path));
 }
 
-void FileExtractor::report_not_reached(const char* stored_name, int32_t size, const char* why) const {
-  print("Skipping %s %" PRId64 " -> not extracted, %s\n", shown_name(directory_ + stored_name).c_str(), int64_t(size),
-        why ? why : body_end());
-}
-
-bool FileExtractor::body_ends_exactly() {
-  if (end_checked_) return false;
-  if (decoder_.at_block_end() && coder_.body_end() != ArchiveCoder::BodyEnd::wrong) return true;
-  end_checked_ = true;
-  return false;
-}
-
-const TrailerEntry* FileExtractor::entry_of(int32_t index, const Trailer* trailer) const {
-  if (!trailer || index < 0 || size_t(index) >= trailer->entries.size()) return nullptr;
-  return &trailer->entries[size_t(index)];
-}
-
-void FileExtractor::report_flags(const std::string& path, const TrailerEntry* entry) {
-  if (!entry) return;
-  if (entry->flags & kFileShort) {
-    print("%s: came up short when it was archived, its missing bytes are zeros\n", shown_name(path).c_str());
-  }
-  if (entry->flags & kFileChanged) {
-    print("%s: changed while it was archived, it may not be a true copy\n", shown_name(path).c_str());
-  }
-}
-
-bool FileExtractor::name_file(const Directory& dir, const std::string& temp, const std::string& name,
-                              const std::string& path, const TrailerEntry* entry) {
-  if (entry && !restore_mode_and_time(dir, temp, entry->mode, entry->mtime_ns)) {
-    report_system_error(path.c_str());
-    remove_below(dir, temp);
-    print("%s: its mode and time could not be set, file removed\n", shown_name(path).c_str());
+bool FileExtractor::name_file(Decoded& d, const Judgement& j, bool marked, std::string& named_as) {
+  const std::string shown = shown_name(d.path);
+  Target t;
+  if (find_target(d.path, d.stored_name.c_str(), t, false) != Walk::found) {
+    report_system_error(d.path.c_str());
+    print_problem("%s: not named, its folder went away; its temporary file %s is left there\n", shown.c_str(),
+                  shown_name(d.temp_name).c_str());
     return false;
   }
-  switch (rename_no_replace(dir, temp, name)) {
-    case RenameResult::done:
-      break;
-    case RenameResult::name_taken:
-      remove_below(dir, temp);
-      print("%s: not written, another file took its name meanwhile, file removed\n", shown_name(path).c_str());
+  {
+    // The file written, and only that one: opened without following a link,
+    // and the same file (device and index) as when it was created.
+    bool replaced = false;
+    FilePtr f(reopen_below(*t.dir, d.temp_name, d.id, replaced));
+    if (!f) {
+      if (replaced) {
+        print_problem("%s: not named, its temporary file was replaced by another\n", shown.c_str());
+      } else {
+        report_system_error(d.path.c_str());
+        print_problem("%s: not named, its temporary file cannot be read\n", shown.c_str());
+      }
       return false;
-    case RenameResult::failed:
-      report_system_error(path.c_str());
-      remove_below(dir, temp);
-      print("%s: not written, file removed\n", shown_name(path).c_str());
+    }
+    // A file that waited is read back once more: its bytes must still be
+    // the ones judged.
+    if (d.waited && !marked) {
+      Checksum sum;
+      char chunk[65536];
+      int64_t n = 0;
+      for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0; n += int64_t(got)) {
+        sum.add(chunk, got);
+      }
+      if (std::ferror(f.get()) || n != d.size || sum.value() != d.checksum) {
+        print_problem("%s: not named, its temporary file was changed by another while it waited\n", shown.c_str());
+        return false;
+      }
+    }
+    if (j.restore && !restore_mode_and_time(f.get(), j.restore->mode, j.restore->mtime_ns)) {
+      report_system_error(d.path.c_str());
+      print_problem("%s: not named, its mode and time could not be set\n", shown.c_str());
+      remove_temporary(d);
       return false;
+    }
   }
-  if (entry && !restore_read_only(dir, name, entry->mode)) report_system_error(path.c_str());
+  std::string name = t.name;
+  for (int n = marked ? 1 : 0;; ++n) {
+    if (n == 1) name = t.name + kMarkedSuffix;
+    if (n > 1) name = t.name + kMarkedSuffix + "." + std::to_string(n);
+    const RenameResult r = rename_no_replace(*t.dir, d.temp_name, name);
+    if (r == RenameResult::done) break;
+    if (r == RenameResult::failed || n == kMarkedNames) {
+      report_system_error(d.path.c_str());
+      print_problem("%s: not named; its temporary file %s is left there\n", shown.c_str(),
+                    shown_name(d.temp_name).c_str());
+      return false;
+    }
+    // Taken: never replaced. A checked file whose name another took
+    // meanwhile is kept under the marked name instead.
+    if (n == 0) print_problem("%s: another file took its name meanwhile\n", shown.c_str());
+  }
+  remove_interrupt_cleanup(d.cleanup);
+  d.cleanup = nullptr;
+  d.temp_name.clear();
+  named_as = d.path.substr(0, d.path.size() - t.name.size()) + name;
+  FileId now;
+  if (!entry_id(*t.dir, name, now) || !(now == d.id)) {
+    print_problem("%s: another file was put in its place as it was named\n", shown_name(named_as).c_str());
+    problems_.add(RunProblems::not_written, shown_name(named_as));
+    return false;
+  }
+  if (j.restore && !restore_read_only(*t.dir, name, j.restore->mode)) report_system_error(d.path.c_str());
   return true;
 }
 
-void FileExtractor::remove_waiting(const Waiting& w) {
-  if (!w.temp_name.empty()) {
-    Target t;
-    if (find_target(w.path, w.stored_name.c_str(), t, false) == Walk::found) remove_below(*t.dir, w.temp_name);
+void FileExtractor::carry_out(Decoded& d, const Judgement& j, bool at_end) {
+  const std::string shown = shown_name(d.path);
+  // A line not printed yet is told now, from its start.
+  if (at_end && !d.line_printed) begin_file_line(d.opening);
+  const bool good = j.fate == Fate::name || j.fate == Fate::name_and_report;
+  if (!good) {
+    ++failed_;
+    problems_.add(kind_of(j.failure), shown);
   }
-  remove_interrupt_cleanup(w.cleanup);
-}
-
-FileExtractor::Waiting& FileExtractor::wait_for_end(const std::string& path, int32_t index, int32_t size,
-                                                    uint64_t checksum) {
-  Waiting& w = waiting_.emplace_back();
-  w.path = path;
-  w.index = index;
-  w.size = size;
-  w.checksum = checksum;
-  return w;
-}
-
-void FileExtractor::print_waiting_tests() {
-  if (waiting_.empty()) return;
-  // The body ended early: nothing can be checked any more.
-  finish(nullptr, false);
-}
-
-bool FileExtractor::finish(const Trailer* trailer, bool body_ok) {
-  bool all_good = true;
-  int32_t named = 0;
-  for (Waiting& w : waiting_) {
-    const TrailerEntry* entry = entry_of(w.index, trailer);
-    const bool good = trailer ? entry && entry->checksum == w.checksum && body_ok : body_ok;
-    const char* why = trailer && body_ok ? "damaged" : "the archive is cut short or damaged";
-    const std::string shown = shown_name(w.path);
-    if (!good) {
-      all_good = false;
-      ++failed_;
-    }
-    if (action_ == ExtractAction::test) {
-      print("Testing %s %" PRId64 " -> %s\n", shown.c_str(), int64_t(w.size), good ? "ok" : why);
-    } else if (w.compared) {
-      if (!good)
-        print("%s: the archive's copy is %s\n", shown.c_str(),
-              trailer && body_ok ? "damaged" : "not checked, the archive is cut short or damaged");
-    } else if (!good) {
-      remove_waiting(w);
-      print("%s: %s, file removed\n", shown.c_str(), why);
-    } else {
-      Target t;
-      Walk walk = find_target(w.path, w.stored_name.c_str(), t, false);
-      if (walk != Walk::found) {
-        report_system_error(w.path.c_str());
-        print("%s: not written, its folder went away\n", shown.c_str());
-        all_good = false;
-      } else if (name_file(*t.dir, w.temp_name, t.name, w.path, entry)) {
-        ++named;
-      } else {
-        all_good = false;
+  switch (d.outcome) {
+    case Outcome::written: {
+      std::string named_as;
+      if (!name_file(d, j, !good, named_as)) {
+        if (!d.line_printed) end_file_line("not written", true);
+        if (good) problems_.add(RunProblems::not_written, shown);
+        return;
       }
-      remove_interrupt_cleanup(w.cleanup);
+      if (good) {
+        if (!d.line_printed) end_file_line(kDone, false);
+        if (at_end) ++named_;
+      } else {
+        problems_.kept_as(shown_name(named_as));
+        const std::string what = j.why + ", kept as " + shown_name(named_as);
+        if (d.line_printed) {
+          print_problem("%s: %s\n", shown.c_str(), what.c_str());
+        } else {
+          end_file_line(what, true);
+        }
+      }
+      break;
     }
-    if (good && entry && entry->flags) {
-      report_flags(w.path, entry);
-      all_good = false;
-    }
-    w.temp_name.clear();
-    w.cleanup = nullptr;
+    case Outcome::compared:
+      if (good) {
+        if (!d.line_printed) {
+          end_file_line(d.comparison, d.differs);
+          if (d.differs) problems_.add(RunProblems::different, shown);
+        }
+      } else if (d.line_printed) {
+        print_problem("%s: the archive's copy is %s\n", shown.c_str(), j.why.c_str());
+      } else {
+        // A difference is then the archive's fault, not the file's.
+        end_file_line("the archive's copy is " + j.why, true);
+      }
+      break;
+    case Outcome::tested:
+      end_file_line(good ? "ok" : j.why, !good);
+      break;
   }
-  if (named > 0 && trailer) print("%d file(s) verified and named\n", named);
+  if (good && j.flags) report_flags(d.path, j.flags);
+}
+
+void FileExtractor::finish() {
+  named_ = 0;
+  for (Decoded& d : waiting_) {
+    d.waited = true;
+    carry_out(d, verdict_.judge_at_end(d.index, d.checksum, d.whole), true);
+  }
+  if (named_ > 0 && !verdict_.without_checksums()) print("%d file(s) verified and named\n", named_);
   waiting_.clear();
-  return all_good;
 }
 
 bool FileExtractor::open_root() {
@@ -252,219 +319,187 @@ FileExtractor::Walk FileExtractor::find_target(const std::string& path, const ch
   return Walk::found;
 }
 
-ExtractResult FileExtractor::compare(std::FILE* f, const std::string& path, int32_t size, int32_t index) {
-  print("Comparing %s %" PRId64 " -> ", shown_name(path).c_str(), int64_t(size));
+bool FileExtractor::compare(std::FILE* f, Decoded& d) {
+  d.outcome = Outcome::compared;
+  d.opening = opening("Comparing", d.path, d.size);
+  begin_file_line(d.opening);
   checksum_.reset();
-  begin_progress(size);
-  bool differ = false;
-  for (int32_t i = 0; i < size; ++i) {
+  begin_progress(d.size);
+  for (int32_t i = 0; i < d.size; ++i) {
     show_progress(i);
     int file_byte = -1;
-    if (!differ) {
+    if (!d.differs) {
       file_byte = std::getc(f);
       if (file_byte == EOF) file_byte = -1;
     }
-    int archive_byte = decoder_.decode_block_byte(coder_);
-    if (const char* why = body_end()) {
-      print("incomplete, %s\n", why);
-      return ExtractResult::cut_short;
+    const int archive_byte = decoder_.decode_block_byte(coder_);
+    if (body_broke()) {
+      d.whole = false;
+      break;
     }
     checksum_.add(archive_byte);
-    if (!differ && file_byte != archive_byte) {
-      print("differ at %d: file=%d archive=%d\n", i, file_byte, archive_byte);
-      differ = true;
+    if (!d.differs && file_byte != archive_byte) {
+      d.comparison = "differ at " + std::to_string(i) + ": file=" + std::to_string(file_byte) +
+                     " archive=" + std::to_string(archive_byte);
+      d.differs = true;
     }
   }
-  const uint64_t sum = checksum_.value();
-  const TrailerEntry* entry = entry_of(index, trailer_);
-  if (trailer_ && (!entry || entry->checksum != sum)) {
-    // A difference found is then the archive's fault, not the file's.
-    if (differ) {
-      print("%s: the archive's copy is damaged\n", shown_name(path).c_str());
-    } else {
-      print("the archive's copy is damaged\n");
-    }
-    ++failed_;
-    return ExtractResult::problem;
+  d.checksum = checksum_.value();
+  if (d.whole && !d.differs) {
+    d.differs = std::getc(f) != EOF;
+    d.comparison = d.differs ? "file is longer" : "identical   ";
   }
-  if (!trailer_) wait_for_end(path, index, size, sum).compared = true;
-  if (differ) return ExtractResult::problem;
-  if (std::getc(f) != EOF) {
-    print("file is longer\n");
-    return ExtractResult::problem;
+  if (!d.whole) {
+    waiting_.push_back(std::move(d));
+    return false;
   }
-  print("identical   \n");
-  if (entry && entry->flags) {
-    report_flags(path, entry);
-    return ExtractResult::problem;
+  const Judgement j = verdict_.judge_now(d.index, d.checksum);
+  if (j.fate != Fate::wait) {
+    carry_out(d, j, false);
+    return true;
   }
-  return ExtractResult::ok;
+  // Told now as it compared; the archive's copy is judged at the end.
+  end_file_line(d.comparison, d.differs);
+  if (d.differs) problems_.add(RunProblems::different, shown_name(d.path));
+  d.line_printed = true;
+  waiting_.push_back(std::move(d));
+  return true;
 }
 
-ExtractResult FileExtractor::test(const std::string& path, int32_t size, int32_t index, bool ends_body) {
+bool FileExtractor::test(Decoded& d) {
+  d.outcome = Outcome::tested;
+  d.opening = opening("Testing", d.path, d.size);
+  begin_file_line(d.opening);
   checksum_.reset();
-  begin_progress(size);
-  // A file that proves incomplete is told after the ones still waiting,
-  // which come before it in the list.
-  auto incomplete = [&](const char* why) {
-    print_waiting_tests();
-    print("Testing %s %" PRId64 " -> incomplete, %s\n", shown_name(path).c_str(), int64_t(size), why);
-    ++failed_;
-    return ExtractResult::cut_short;
-  };
-  for (int32_t i = 0; i < size; ++i) {
+  begin_progress(d.size);
+  for (int32_t i = 0; i < d.size; ++i) {
     show_progress(i);
     const int c = decoder_.decode_block_byte(coder_);
-    if (const char* why = body_end()) return incomplete(why);
-    checksum_.add(c);
-  }
-  if (ends_body && !trailer_ && !body_ends_exactly()) return incomplete(body_end());
-  const uint64_t sum = checksum_.value();
-  if (!trailer_) {
-    wait_for_end(path, index, size, sum);
-    return ExtractResult::ok;
-  }
-  const TrailerEntry* entry = entry_of(index, trailer_);
-  const bool good = entry && entry->checksum == sum;
-  print("Testing %s %" PRId64 " -> %s\n", shown_name(path).c_str(), int64_t(size), good ? "ok" : "damaged");
-  if (!good) {
-    ++failed_;
-    return ExtractResult::problem;
-  }
-  if (entry->flags) {
-    report_flags(path, entry);
-    return ExtractResult::problem;
-  }
-  return ExtractResult::ok;
-}
-
-ExtractResult FileExtractor::write(const Target& t, const std::string& path, const char* stored_name, int32_t size,
-                                   int32_t index, bool ends_body) {
-  // Written under a temporary name: an interrupt, a cut-short body or a
-  // fatal error part way (out of memory as the models are built) removes
-  // it, so no partial file is ever left under the real name.
-  PendingFile out(*t.dir, kTempPrefix);
-  if (!out.file()) {
-    report_system_error(path.c_str());
-    return skip(path, size, nullptr);
-  }
-  print("Extracting %s %" PRId64 " -> ", shown_name(path).c_str(), int64_t(size));
-  checksum_.reset();
-  begin_progress(size);
-  for (int32_t i = 0; i < size; ++i) {
-    show_progress(i);
-    int c = decoder_.decode_block_byte(coder_);
-    if (const char* why = body_end()) {
-      out.discard();
-      print("incomplete, %s, file removed\n", why);
-      return ExtractResult::cut_short;
+    if (body_broke()) {
+      d.whole = false;
+      break;
     }
     checksum_.add(c);
-    std::putc(c, out.file());
   }
-  // Without a checksum known now, the last file's bytes are only right if
-  // the body ends with them.
-  if (ends_body && !trailer_ && !body_ends_exactly()) {
-    out.discard();
-    print("incomplete, %s, file removed\n", body_end());
-    return ExtractResult::cut_short;
+  d.checksum = checksum_.value();
+  const Judgement j = d.whole ? verdict_.judge_now(d.index, d.checksum) : Judgement();
+  if (j.fate != Fate::wait) {
+    carry_out(d, j, false);
+    return true;
   }
-  if (!out.close()) {
-    report_system_error(path.c_str());
-    out.discard();
-    print("not written, file removed\n");
-    return ExtractResult::problem;
-  }
-  const uint64_t sum = checksum_.value();
-  if (!trailer_) {
-    // Named at the end, once the trailer is read or the body's end checks
-    // out; meanwhile no directory of it is held open.
-    Waiting& w = wait_for_end(path, index, size, sum);
-    w.stored_name = stored_name;
-    w.temp_name = out.temp_name();
-    w.cleanup = out.keep(root_, t.walked_dir + w.temp_name);
-    print("done        \n");
-    return ExtractResult::ok;
-  }
-  const TrailerEntry* entry = entry_of(index, trailer_);
-  if (!entry || entry->checksum != sum) {
-    out.discard();
-    print("damaged, file removed\n");
-    ++failed_;
-    return ExtractResult::problem;
-  }
-  if (!restore_mode_and_time(*t.dir, out.temp_name(), entry->mode, entry->mtime_ns)) {
-    report_system_error(path.c_str());
-    out.discard();
-    print("not written, its mode and time could not be set, file removed\n");
-    return ExtractResult::problem;
-  }
-  switch (out.commit(t.name)) {
-    case RenameResult::done:
-      break;
-    case RenameResult::name_taken:
-      out.discard();
-      print("not written, another file took its name meanwhile, file removed\n");
-      return ExtractResult::problem;
-    case RenameResult::failed:
-      report_system_error(path.c_str());
-      out.discard();
-      print("not written, file removed\n");
-      return ExtractResult::problem;
-  }
-  if (!restore_read_only(*t.dir, t.name, entry->mode)) report_system_error(path.c_str());
-  print("done        \n");
-  if (entry->flags) {
-    report_flags(path, entry);
-    return ExtractResult::problem;
-  }
-  return ExtractResult::ok;
+  const bool whole = d.whole;
+  waiting_.push_back(std::move(d));
+  return whole;
 }
 
-ExtractResult FileExtractor::extract_file(const char* stored_name, int32_t size, int32_t index, bool ends_body) {
+bool FileExtractor::write(const Target& t, Decoded& d) {
+  // Written under a temporary name: an interrupt, a fatal error part way
+  // (out of memory as the models are built) or a file judged bad leaves
+  // nothing under the real name.
+  PendingFile out(*t.dir, kTempPrefix);
+  if (!out.file()) {
+    report_system_error(d.path.c_str());
+    return skip(d.path, d.size, nullptr, RunProblems::not_written);
+  }
+  d.opening = opening("Extracting", d.path, d.size);
+  begin_file_line(d.opening);
+  checksum_.reset();
+  begin_progress(d.size);
+  int write_error = 0;
+  for (int32_t i = 0; i < d.size; ++i) {
+    show_progress(i);
+    const int c = decoder_.decode_block_byte(coder_);
+    if (body_broke()) {
+      d.whole = false;
+      break;
+    }
+    checksum_.add(c);
+    if (write_error == 0 && std::putc(c, out.file()) == EOF) write_error = errno ? errno : EIO;
+    if (write_error != 0 && write_cannot_succeed(write_error)) break;
+  }
+  if (write_error == 0 && !out.close()) write_error = errno ? errno : EIO;
+  if (write_error != 0) {
+    out.discard();
+    report_system_error(d.path.c_str(), write_error);
+    if (write_cannot_succeed(write_error)) {
+      end_file_line("not written, extraction stopped", true);
+      fatal_error(nullptr);
+    }
+    end_file_line("not written", true);
+    problems_.add(RunProblems::not_written, shown_name(d.path));
+    return d.whole;
+  }
+  d.checksum = checksum_.value();
+  d.temp_name = out.temp_name();
+  d.id = out.id();
+  // From here on the file's own folder need not stay open: an interrupt
+  // finds the file from the target.
+  d.cleanup = out.keep(root_, t.walked_dir + d.temp_name);
+  const Judgement j = d.whole ? verdict_.judge_now(d.index, d.checksum) : Judgement();
+  if (j.fate != Fate::wait) {
+    carry_out(d, j, false);
+    return true;
+  }
+  if (d.whole) {
+    // Named at the end, once the rest of the evidence is in.
+    end_file_line(kDone, false);
+    d.line_printed = true;
+  }
+  const bool whole = d.whole;
+  waiting_.push_back(std::move(d));
+  return whole;
+}
+
+bool FileExtractor::extract_file(const char* stored_name, int32_t size, int32_t index) {
   ++handled_;
-  const std::string path = directory_ + stored_name;
-  if (action_ == ExtractAction::test) return test(path, size, index, ends_body);
+  Decoded d;
+  d.stored_name = stored_name;
+  d.path = directory_ + stored_name;
+  d.index = index;
+  d.size = size;
+  if (action_ == ExtractAction::test) return test(d);
   // Refused names are still decoded, so the files after them come out right.
-  if (!is_safe_stored_name(stored_name)) return skip(path, size, "unsafe name (absolute, drive or ..)");
+  if (!is_safe_stored_name(stored_name)) {
+    return skip(d.path, size, "unsafe name (absolute, drive or ..)", RunProblems::refused);
+  }
   Target t;
-  switch (find_target(path, stored_name, t)) {
+  switch (find_target(d.path, stored_name, t)) {
     case Walk::found:
       break;
     case Walk::through_link:
-      return skip(path, size, "its path runs through a link");
+      return skip(d.path, size, "its path runs through a link", RunProblems::refused);
     case Walk::failed:
-      report_system_error(path.c_str());
-      return skip(path, size, nullptr);
+      report_system_error(d.path.c_str());
+      return skip(d.path, size, nullptr, RunProblems::not_written);
   }
   if (t.name.empty() || t.name == ".") {
-    report_system_error(path.c_str(), EISDIR);
-    return skip(path, size, nullptr);
+    report_system_error(d.path.c_str(), EISDIR);
+    return skip(d.path, size, nullptr, RunProblems::not_written);
   }
   // Existing files are compared, never replaced, and only regular ones are
   // opened: a link could lead out of the target, a FIFO would wait for ever.
   switch (entry_kind(*t.dir, t.name)) {
     case EntryKind::missing:
-      return write(t, path, stored_name, size, index, ends_body);
+      return write(t, d);
     case EntryKind::regular: {
       bool not_regular = false;
-      if (FilePtr f{open_regular_below(*t.dir, t.name, not_regular)}) return compare(f.get(), path, size, index);
-      if (not_regular) return skip(path, size, "not a regular file");
-      report_system_error(path.c_str());
-      return skip(path, size, nullptr);
+      if (FilePtr f{open_regular_below(*t.dir, t.name, not_regular)}) return compare(f.get(), d);
+      if (not_regular) return skip(d.path, size, "not a regular file", RunProblems::refused);
+      report_system_error(d.path.c_str());
+      return skip(d.path, size, nullptr, RunProblems::not_written);
     }
     case EntryKind::link:
-      return skip(path, size, "its path runs through a link");
+      return skip(d.path, size, "its path runs through a link", RunProblems::refused);
     case EntryKind::directory:
-      report_system_error(path.c_str(), EISDIR);
-      return skip(path, size, nullptr);
+      report_system_error(d.path.c_str(), EISDIR);
+      return skip(d.path, size, nullptr, RunProblems::not_written);
     case EntryKind::other:
-      return skip(path, size, "not a regular file");
+      return skip(d.path, size, "not a regular file", RunProblems::refused);
     case EntryKind::unknown:
       break;
   }
-  report_system_error(path.c_str());
-  return skip(path, size, nullptr);
+  report_system_error(d.path.c_str());
+  return skip(d.path, size, nullptr, RunProblems::not_written);
 }
 
 }  // namespace zorvix

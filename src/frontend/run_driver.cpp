@@ -25,6 +25,8 @@
 #include "platform/platform.h"
 #include "frontend/run_report.h"
 #include "frontend/text_buffer.h"
+#include "frontend/verdict.h"
+#include "model/mixer_kernels.h"
 #include "model/notice.h"
 #include "model/numeric_tables.h"
 
@@ -56,15 +58,13 @@ class NameFilter {
     }
     return picked;
   }
-  // Reports each name that picked nothing; false if there was one.
-  bool report_unused() const {
-    bool all = true;
+  // Reports each name that picked nothing.
+  void report_unused(RunProblems& problems) const {
     for (size_t i = 0; i < names_.size(); ++i) {
       if (used_[i]) continue;
-      print("%s: not in the archive\n", shown_name(names_[i]).c_str());
-      all = false;
+      print_problem("%s: not in the archive\n", shown_name(names_[i]).c_str());
+      problems.add(RunProblems::not_found, shown_name(names_[i]));
     }
-    return all;
   }
 
  private:
@@ -91,40 +91,11 @@ std::string time_text(int64_t ns) {
   return text;
 }
 
-// The checksum of the body as the decoder reads it from a stream. A coded
-// body is read three bytes past its end, into the FF bytes before a
-// trailer: the last three bytes are held back until more come.
-class BodyChecksum : public ArchiveTap {
- public:
-  explicit BodyChecksum(int level) : hold_(level == 0 ? 0 : 3) {}
-  void take(int byte) override {
-    if (held_count_ < hold_) {
-      held_[held_count_++] = byte;
-      return;
-    }
-    if (hold_ == 0) {
-      sum_.add(byte);
-      return;
-    }
-    sum_.add(held_[0]);
-    held_[0] = held_[1];
-    held_[1] = held_[2];
-    held_[2] = byte;
-  }
-  // The checksum of every byte taken but the held ones.
-  uint64_t value() { return sum_.value(); }
-
- private:
-  Checksum sum_;
-  int hold_;
-  int held_[3] = {};
-  int held_count_ = 0;
-};
-
 // An archive opened for reading, its trailer looked for at its end when it
 // is a regular file, and its header read and parsed.
 struct OpenArchive {
   FilePtr file;
+  bool from_stream = true;
   FoundTrailer found;
   HeaderSummary header;
   uint64_t header_checksum = 0;
@@ -132,13 +103,15 @@ struct OpenArchive {
   // The trailer found from the end, when it is whole and lists this
   // header's files.
   const Trailer* trailer_of_header() const {
-    return found.state == TrailerState::valid && found.trailer.entries.size() == size_t(header.file_count)
+    return found.finding == TrailerFinding::whole && found.trailer.entries.size() == size_t(header.file_count)
                ? &found.trailer
                : nullptr;
   }
-  // That trailer, when the body it bounds also lies after the header: what
-  // extraction checks each file with.
-  const Trailer* usable_trailer() const { return found.body_end >= header.length ? trailer_of_header() : nullptr; }
+  // That trailer, when the body it bounds also lies after the header: then
+  // each file is judged as it ends.
+  const Trailer* trailer_before_decoding() const {
+    return found.body_end >= header.length ? trailer_of_header() : nullptr;
+  }
 };
 
 // One run. Returns true when every file was handled as asked; anything that
@@ -180,6 +153,10 @@ class RunDriver {
 
   MemoryTally& tally_;
   HeaderLineReader reader_;
+  RunProblems problems_;
+
+ public:
+  const RunProblems& problems() const { return problems_; }
 };
 
 bool RunDriver::compress(const CommandLine& cl) {
@@ -301,6 +278,7 @@ bool RunDriver::open_archive(const std::string& name, OpenArchive& a, TrackedArr
   }
   const int64_t length = regular_stream_length(a.file.get());
   if (length >= 0) {
+    a.from_stream = false;
     a.found = find_trailer(a.file.get(), length);
     if (!file_seek(a.file.get(), 0)) fatal_system_error(name.c_str());
   }
@@ -316,16 +294,35 @@ bool RunDriver::open_archive(const std::string& name, OpenArchive& a, TrackedArr
   } catch (const FatalError&) {
     // A header that cannot be read, in an archive whose trailer is whole,
     // is a damaged zorvix archive rather than some other file.
-    if (a.found.state != TrailerState::valid) throw;
-    print("%s: the header is damaged, nothing extracted\n", shown.c_str());
+    if (a.found.finding != TrailerFinding::whole) throw;
+    print_problem("%s: the header is damaged, nothing extracted\n", shown.c_str());
     return false;
   }
-  if (const Trailer* t = a.trailer_of_header(); t && t->header_checksum != a.header_checksum) {
-    print("%s: the header is damaged (it does not match its checksum), nothing extracted\n", shown.c_str());
+  // A whole trailer vouches for the header it was written with, whatever it
+  // lists: a header that differs is damaged.
+  if (a.found.finding == TrailerFinding::whole && a.found.trailer.header_checksum != a.header_checksum) {
+    print_problem("%s: the header is damaged (it does not match its checksum), nothing extracted\n", shown.c_str());
     return false;
   }
   return true;
 }
+
+namespace {
+
+// How the body ended, from what the coder and the block decoder saw and
+// whether a trailer still stands at the archive's end.
+BodyFinding body_finding(ArchiveCoder& coder, const BlockDecoder& decoder, bool broke, bool trailer_at_end) {
+  if (!broke && decoder.at_block_end() && coder.body_end() != ArchiveCoder::BodyEnd::wrong) return BodyFinding::whole;
+  // With the trailer there, nothing was cut: what went wrong is damage.
+  if (trailer_at_end) return BodyFinding::damaged;
+  // Damage met once the coder had read past the body's end comes of the
+  // bytes that are missing: the cut is the news.
+  if (coder.body_cut_short()) return BodyFinding::cut_short;
+  if (coder.reads_past_end() == 0 || decoder.damaged()) return BodyFinding::damaged;
+  return BodyFinding::cut_or_damaged;
+}
+
+}  // namespace
 
 bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
   const std::string& archive_name = cl.args[0];
@@ -341,124 +338,87 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
   } else {
     print("Extracting %d file(s) from %s -%d\n", h.file_count, shown.c_str(), h.level);
   }
-  bool all_well = true;
 
-  // The trailer read from the end tells where the body ends, and checks
+  Verdict verdict(h.file_count, a.from_stream);
+  verdict.header_read(h.complete, a.header_checksum);
+  // The trailer read from the end tells where the body ends, and judges
   // each file as it ends; without it (a pipe, an archive of an older build,
-  // a damaged trailer) every file waits for the end.
-  const Trailer* known = a.usable_trailer();
-  int64_t body_length = -1;
-  if (known) {
-    body_length = a.found.body_end - h.length;
-    if (!a.found.gap_ok) {
-      print("%s: the bytes between the body and the trailer are damaged\n", shown.c_str());
-      all_well = false;
-    }
-    // The body's own bytes, read once before they are decoded.
-    uint64_t sum = 0;
-    const bool body_checked =
-        checksum_of_range(a.file.get(), h.length, a.found.body_end, sum) && sum == known->body_checksum;
-    if (!file_seek(a.file.get(), h.length)) fatal_system_error(archive_name.c_str());
-    if (!body_checked) {
-      print("%s: the body is damaged (it does not match its checksum)\n", shown.c_str());
-      all_well = false;
-    }
-  } else if (a.found.state != TrailerState::absent) {
-    print("%s: the trailer is damaged and not used: files are named only once the body's end checks out\n",
-          shown.c_str());
-    all_well = false;
+  // a damaged or cut trailer) every file waits for the end, and every byte
+  // after the header is kept in view for the trailer found after the body.
+  const Trailer* early = a.trailer_before_decoding();
+  if (early) {
+    verdict.trailer_found(TrailerFinding::whole, *early, true);
+    if (!a.found.gap_ok) verdict.gap_changed();
   }
-
+  ArchiveTail tail(early ? 0 : size_t(kTrailerGapBytes + trailer_length(h.file_count)));
+  ArchiveCoder coder(CoderMode::decompress, a.file.get(), h.level, tally_, true, 0,
+                     early ? a.found.body_end - h.length : -1, &tail);
+  BlockDecoder decoder;
+  FileExtractor extractor(coder, decoder, testing ? std::string() : extraction_directory(cl.args), action, verdict,
+                          problems_);
   NameFilter filter(
       std::vector<std::string>(cl.args.begin() + (testing ? 1 : std::min<size_t>(2, cl.args.size())), cl.args.end()));
-  BodyChecksum body_sum(h.level);
-  ArchiveCoder coder(CoderMode::decompress, a.file.get(), h.level, tally_, true, 0, body_length,
-                     known ? nullptr : &body_sum);
-  BlockDecoder decoder;
-  FileExtractor extractor(coder, decoder, testing ? std::string() : extraction_directory(cl.args), action);
-  extractor.use_trailer(known);
-  // Cut before its 0x1A, the list may lack files and the body is gone.
-  bool cut_short = !h.complete;
-  if (cut_short) {
-    print("%s: the archive ends inside its header\n", shown.c_str());
-    all_well = false;
-  }
-  // The body must end exactly with the last file that holds a byte.
-  int32_t last_coded = -1;
-  for (int32_t i = 0; i < h.file_count; ++i) {
-    if (sizes[size_t(i)] > 0) last_coded = i;
-  }
-  for (int32_t i = 0; i < h.file_count; ++i) {
-    const bool picked = filter.picks(names[size_t(i)]);
-    if (cut_short) {
-      if (picked) {
-        extractor.report_not_reached(names[size_t(i)], sizes[size_t(i)],
-                                     h.complete ? nullptr : "the archive is cut short");
-        all_well = false;
-      }
+
+  // Every file in turn, until the body breaks off; the files after that
+  // point are told once it is known why.
+  int32_t reached = 0;
+  bool broke = !h.complete;
+  for (; reached < h.file_count && !broke; ++reached) {
+    const int32_t i = reached;
+    if (!filter.picks(names[size_t(i)])) {
+      if (!extractor.drop_file(sizes[size_t(i)])) broke = true;
       continue;
     }
-    if (!picked) {
-      if (!extractor.drop_file(sizes[size_t(i)])) cut_short = true;
-      continue;
+    if (!extractor.extract_file(names[size_t(i)], sizes[size_t(i)], i)) broke = true;
+  }
+  if (h.complete) {
+    // The body's end, then the rest of the archive: the trailer.
+    bool ended_exactly = false;
+    if (!broke) {
+      const ArchiveCoder::BodyEnd end = coder.body_end();
+      if (end != ArchiveCoder::BodyEnd::wrong) tail.mark_body_end();
+      ended_exactly = end == ArchiveCoder::BodyEnd::exact;
     }
-    ExtractResult r = extractor.extract_file(names[size_t(i)], sizes[size_t(i)], i, i == last_coded);
-    if (r != ExtractResult::ok) all_well = false;
-    if (r == ExtractResult::cut_short) cut_short = true;
-  }
-  bool body_ok = h.complete && !cut_short;
-  if (body_ok && !extractor.body_ends_exactly()) {
-    print("%s: the archive is cut short or damaged, its body does not end with its last file\n", shown.c_str());
-    body_ok = false;
-  }
-  // Read past the body, from a stream: the trailer, if the FF bytes before
-  // one were there.
-  Trailer read_after;
-  const Trailer* trailer = known;
-  if (!known && body_ok && extractor.trailer_follows()) {
-    const TrailerState state = read_trailer_forward(a.file.get(), h.file_count, read_after);
-    if (state == TrailerState::absent) {
-      print("%s: the archive is damaged, its body does not end with its last file\n", shown.c_str());
-      body_ok = false;
-    } else if (state == TrailerState::damaged) {
-      if (a.found.state == TrailerState::absent) {
-        print("%s: the trailer is damaged and not used: files are named only once the body's end checks out\n",
-              shown.c_str());
-      }
-      all_well = false;
-    } else if (a.found.state == TrailerState::absent) {
-      // A trailer found only now (a pipe): it checks the header and the
-      // body as stored too.
-      if (read_after.header_checksum != a.header_checksum) {
-        print("%s: the header is damaged (it does not match its checksum)\n", shown.c_str());
-        body_ok = false;
-        all_well = false;
-      } else {
-        trailer = &read_after;
-        if (body_sum.value() != read_after.body_checksum) {
-          print("%s: the body is damaged (it does not match its checksum)\n", shown.c_str());
-          all_well = false;
-        }
-      }
+    bool trailer_at_end = early != nullptr;
+    if (early) {
+      verdict.body_checksum(tail.checksum_before_held());
+    } else {
+      if (!tail.read_to_end(a.file.get())) fatal_system_error(archive_name.c_str());
+      TrailerSearch found = search_trailer(tail, h.file_count, ended_exactly);
+      verdict.trailer_found(found.finding, found.trailer, false);
+      if (!found.gap_ok) verdict.gap_changed();
+      if (found.body_checksum_known) verdict.body_checksum(found.body_checksum);
+      trailer_at_end = tail.mark() < 0 && found.finding != TrailerFinding::not_found;
     }
+    verdict.body_ended(body_finding(coder, decoder, broke, trailer_at_end));
   }
-  if (!body_ok) all_well = false;
-  if (!extractor.finish(trailer, body_ok)) all_well = false;
-  if (!filter.report_unused()) all_well = false;
+  extractor.finish();
+  const std::string why_not_reached = h.complete ? verdict.why_body_broke() : "the archive ends inside its header";
+  for (int32_t i = reached; i < h.file_count; ++i) {
+    if (filter.picks(names[size_t(i)]))
+      extractor.report_not_reached(names[size_t(i)], sizes[size_t(i)], why_not_reached);
+  }
+  for (const std::string& f : verdict.findings()) print_problem("%s: %s\n", shown.c_str(), f.c_str());
+  if (verdict.without_checksums()) {
+    print(
+        "%s: the archive has no checksums (made by an older zorvix, or cut just before them): files are named once "
+        "its body's end checks out, with no modes or times\n",
+        shown.c_str());
+  }
+  filter.report_unused(problems_);
+  const bool archive_ok = verdict.archive_whole() || verdict.without_checksums();
+  const bool all_well = archive_ok && problems_.count() == 0;
   if (testing) {
     const int32_t n = extractor.handled();
-    // Only an archive known to have none: not one whose trailer is damaged
-    // or, from a stream, was never reached.
-    if (!trailer && h.complete && a.found.state == TrailerState::absent && body_ok && !extractor.trailer_follows()) {
-      print("%s: the archive has no checksums (made by an older zorvix): only its body's end was checked\n",
-            shown.c_str());
-    }
     if (all_well) {
       print("All %d file(s) ok\n", n);
-    } else if (extractor.failed() == 0) {
-      print("All %d file(s) ok, but the archive is not as it was made (see above)\n", n);
-    } else {
-      print("%d of %d file(s) failed their check; the archive is not as it was made\n", extractor.failed(), n);
+    } else if (extractor.failed() > 0) {
+      print_problem("%d of %d file(s) failed their check; the archive is not as it was made\n", extractor.failed(), n);
+    } else if (!archive_ok) {
+      print_problem("All %d file(s) ok, but the archive is not as it was made (see above)\n", n);
+    } else if (extractor.flagged() > 0) {
+      print_problem("All %d file(s) ok as they were archived, but %d of them came up short or changed then\n", n,
+                    extractor.flagged());
     }
   }
   a.file.reset();
@@ -468,13 +428,14 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
 
 bool RunDriver::list(const CommandLine& cl) {
   const std::string& archive_name = cl.args[0];
+  const std::string shown = shown_name(archive_name);
   OpenArchive a;
   TrackedArray<char*> names(tally_, 1);
   TrackedArray<int32_t> sizes(tally_, 1);
   if (!open_archive(archive_name, a, names, sizes)) return false;
   const HeaderSummary& h = a.header;
   const Trailer* t = a.trailer_of_header();
-  print("%s: level %d, %d file(s)\n", shown_name(archive_name).c_str(), h.level, h.file_count);
+  print("%s: level %d, %d file(s)\n", shown.c_str(), h.level, h.file_count);
   NameFilter filter(std::vector<std::string>(cl.args.begin() + 1, cl.args.end()));
   int64_t total = 0;
   int32_t shown_files = 0;
@@ -492,13 +453,18 @@ bool RunDriver::list(const CommandLine& cl) {
     }
   }
   print("%12" PRId64 "  %d file(s)\n", total, shown_files);
-  bool all_well = filter.report_unused();
+  filter.report_unused(problems_);
+  bool all_well = problems_.count() == 0;
   if (!h.complete) {
-    print("%s: the archive ends inside its header\n", shown_name(archive_name).c_str());
+    print_problem("%s: the archive ends inside its header\n", shown.c_str());
     all_well = false;
   }
-  if (a.found.state == TrailerState::damaged) {
-    print("%s: the trailer is damaged\n", shown_name(archive_name).c_str());
+  if (a.found.finding == TrailerFinding::damaged) {
+    print_problem("%s: the trailer is damaged: no modes or times are shown\n", shown.c_str());
+    all_well = false;
+  } else if (a.found.finding == TrailerFinding::whole && !t) {
+    print_problem("%s: the trailer lists %zu file(s), not %d: no modes or times are shown\n", shown.c_str(),
+                  a.found.trailer.entries.size(), h.file_count);
     all_well = false;
   }
   return all_well;
@@ -511,20 +477,28 @@ int run_zorvix(int argc, char** argv) {
   tally.add(kNumericTableBytes);  // the logit and log tables, built before main
   bool pause = false;
   int status = kExitFatal;
+  // Whether the run's main output is what standard output carries: the
+  // listing or the usage text, whose loss fails the run.
+  bool output_is_the_result = false;
   try {
     // An interrupt removes the half-written file, not only the process.
     install_interrupt_cleanup();
     // What the models notice in the data goes into the file's line.
-    set_notice_sink([](const char* text) { print("%s", text); });
+    set_notice_sink([](const char* text) { add_to_file_line(text); });
     CommandLine cl = parse_command_line(argc, argv, pause);
+    output_is_the_result = cl.action == Action::list || cl.action == Action::help;
+    // The environment is checked before anything is begun: a misspelt
+    // kernel set ends the run here, not after the archive was started.
+    if (cl.action != Action::list && cl.action != Action::help) active_mixer_kernels();
     RunDriver driver(tally);
     status = driver.run(cl) ? kExitSuccess : kExitProblem;
+    if (status == kExitProblem) driver.problems().print_summary();
   } catch (const FatalError& e) {
-    if (e.message) print("%s\n", e.message);
+    if (e.message) print_fatal(e.message);
   } catch (const std::bad_alloc&) {
-    print("Out of memory\n");
+    print_fatal("Out of memory");
   } catch (const std::exception& e) {
-    print("%s\n", e.what());
+    print_fatal(e.what());
   }
   if (pause) {
     print("\nClose this window or press ENTER to continue...\n");
@@ -532,6 +506,13 @@ int run_zorvix(int argc, char** argv) {
     read_console_char();
   }
   flush_output();
+  // What could not be said is not success: the result itself lost fails the
+  // run, lost messages leave it incomplete.
+  if (output_lost() && output_is_the_result) {
+    status = kExitFatal;
+  } else if ((output_lost() || problems_lost()) && status == kExitSuccess) {
+    status = kExitProblem;
+  }
   return status;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "platform/platform.h"
@@ -16,12 +17,20 @@ using Clock = std::chrono::steady_clock;
 // Updates on a terminal, at most this often.
 constexpr auto kUpdateInterval = std::chrono::milliseconds(250);
 
+// The names the summary shows before it says how many more there are.
+constexpr size_t kSummaryNames = 5;
+
 struct Progress {
   int64_t total = -1;
   Clock::time_point start;  // when the file's first byte came
   Clock::time_point shown;  // the last update
 };
 Progress progress;
+
+// The line under way. Notices come from the models, which may run on a
+// thread of their own while compressing.
+std::mutex line_lock;
+std::string line;
 
 // "1.5 MiB/s", from bytes per second.
 std::string rate_text(double rate) {
@@ -55,22 +64,63 @@ void show_on_terminal(int64_t i) {
   const double seconds = std::chrono::duration<double>(now - progress.start).count();
   const double rate = double(i) / seconds;
   std::string text;
+  {
+    std::lock_guard<std::mutex> hold(line_lock);
+    text = line;
+  }
   if (progress.total > 0) {
     // Coding may handle a few bytes more than the file holds (block headers).
     const int64_t done = i < progress.total ? i : progress.total;
     char percent[16];
     std::snprintf(percent, sizeof percent, "%3d%%", int(done * 100 / progress.total));
-    text = std::string(percent) + "  " + rate_text(rate) + "  " + time_text(double(progress.total - done) / rate) +
-           " left";
+    text += std::string(percent) + "  " + rate_text(rate) + "  " + time_text(double(progress.total - done) / rate) +
+            " left";
   } else {
     char count[24];
     std::snprintf(count, sizeof count, "%" PRId64, i);
-    text = std::string(count) + " bytes  " + rate_text(rate);
+    text += std::string(count) + " bytes  " + rate_text(rate);
   }
   print_overlay(text);
 }
 
 }  // namespace
+
+void begin_file_line(const std::string& opening) {
+  std::lock_guard<std::mutex> hold(line_lock);
+  line = opening;
+}
+
+void add_to_file_line(const char* text) {
+  std::lock_guard<std::mutex> hold(line_lock);
+  line += text;
+}
+
+void end_file_line(const std::string& closing, bool problem) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> hold(line_lock);
+    text = line + closing;
+    line.clear();
+  }
+  if (problem) {
+    print_problem("%s\n", text.c_str());
+  } else {
+    print("%s\n", text.c_str());
+  }
+}
+
+void print_fatal(const char* message) {
+  bool under_way = false;
+  {
+    std::lock_guard<std::mutex> hold(line_lock);
+    under_way = !line.empty();
+  }
+  if (under_way) {
+    end_file_line(message, true);
+  } else {
+    print_problem("%s\n", message);
+  }
+}
 
 void begin_progress(int64_t total) { progress.total = total; }
 
@@ -91,6 +141,38 @@ void show_progress(int64_t i) {
 
 void print_run_report(const MemoryTally& tally) {
   print("Time %1.2f sec, used %" PRId64 " bytes of memory\n", tally.elapsed_seconds(), tally.peak());
+}
+
+void RunProblems::add(Kind kind, const std::string& shown_name) {
+  ++counts_[kind];
+  ++total_;
+  if (first_.size() < kSummaryNames) first_.push_back(shown_name);
+}
+
+void RunProblems::print_summary() const {
+  if (total_ == 0) return;
+  static const char* const kWords[kKinds] = {
+      "left out",           "refused",     "damaged",
+      "unverified",         "incomplete",  "not reached",
+      "different",          "not written", "flagged when archived",
+      "not in the archive",
+  };
+  std::string kinds;
+  for (int k = 0; k < kKinds; ++k) {
+    if (counts_[k] == 0) continue;
+    if (!kinds.empty()) kinds += ", ";
+    kinds += std::to_string(counts_[k]) + " " + kWords[k];
+  }
+  std::string names;
+  for (const std::string& n : first_) names += (names.empty() ? "" : ", ") + n;
+  if (total_ > int64_t(first_.size())) names += " and " + std::to_string(total_ - int64_t(first_.size())) + " more";
+  print_problem("Not all went well: %s (%s)\n", kinds.c_str(), names.c_str());
+  if (!kept_.empty()) {
+    print_problem(
+        "%zu file(s) kept under a marked name, such as %s: they failed their check or could not be "
+        "checked\n",
+        kept_.size(), kept_.front().c_str());
+  }
 }
 
 }  // namespace zorvix

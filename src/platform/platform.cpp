@@ -40,24 +40,47 @@ void print_overlay(const std::string& text) {
   std::fflush(stdout);
 }
 
+namespace {
+
+bool stdout_failed = false;
+bool stderr_failed = false;
+
+}  // namespace
+
 void print(const char* format, ...) {
   blank_overlay();
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  if (std::vprintf(format, args) < 0) stdout_failed = true;
   va_end(args);
 }
 
-void flush_output() { std::fflush(stdout); }
+void print_problem(const char* format, ...) {
+  blank_overlay();
+  flush_output();
+  va_list args;
+  va_start(args, format);
+  if (std::vfprintf(stderr, format, args) < 0) stderr_failed = true;
+  va_end(args);
+}
+
+void flush_output() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) stdout_failed = true;
+}
+
+bool output_lost() { return stdout_failed || std::ferror(stdout); }
+
+bool problems_lost() {
+  if (std::fflush(stderr) != 0 || std::ferror(stderr)) stderr_failed = true;
+  return stderr_failed;
+}
 
 int read_console_char() { return std::getchar(); }
 
 void report_system_error(const char* name) { report_system_error(name, errno); }
 
 void report_system_error(const char* name, int error_number) {
-  blank_overlay();
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", shown_name(name).c_str(), std::strerror(error_number));
+  print_problem("%s: %s\n", shown_name(name).c_str(), std::strerror(error_number));
 }
 
 void fatal_system_error(const char* name) { fatal_system_error(name, errno); }
@@ -208,7 +231,9 @@ PendingFile::PendingFile(const Directory& dir, const std::string& prefix) : dir_
   InterruptsHeld held;
   file_ = create_under_temp_name(
       prefix, [&dir](const std::string& n) { return create_new_below(dir, n); }, temp_name_);
-  if (file_) cleanup_ = add_interrupt_cleanup(dir, temp_name_);
+  if (!file_) return;
+  cleanup_ = add_interrupt_cleanup(dir, temp_name_);
+  if (!file_id(file_, id_)) discard();
 }
 
 namespace {

@@ -24,9 +24,15 @@ bool open_standard_streams();
 // over in the wide form; there the console is also set to show UTF-8).
 std::vector<std::string> program_arguments(int argc, char** argv);
 
-// Console. Messages go to standard output; only system error texts go to
-// standard error.
+// Console. Messages go to standard output; lines that report a problem (a
+// file left out, refused or damaged, a system error) go to standard error,
+// so that a run whose standard output is kept in a log still shows them.
 void print(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+void print_problem(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
@@ -36,6 +42,11 @@ void print(const char* format, ...)
 // lines; every other byte as it is.
 std::string shown_name(const std::string& name);
 void flush_output();
+// Whether a write to standard output, or to standard error, failed during
+// the run (a full disk, a pipe whose reader is gone): what it said is lost.
+// flush_output() first, to see the last of it.
+bool output_lost();
+bool problems_lost();
 // Whether standard output is a terminal (a person watches it).
 bool output_is_terminal();
 // Shows text (one line's worth of ASCII) at the cursor and moves the cursor
@@ -110,6 +121,13 @@ bool remove_file(const std::string& path);
 // Windows "\" too).
 bool is_path_separator(char c);
 
+// A file's identity: two open files are the same file exactly when their
+// identities are equal.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileId& o) const { return volume == o.volume && index == o.index; }
+};
 // What the system holds a directory by: a descriptor on POSIX systems; on
 // Windows a handle kept with the directory's full path, which the system
 // file allocates.
@@ -176,12 +194,23 @@ EntryKind entry_kind(const Directory& dir, const std::string& name);
 // tells a link, FIFO, device or directory from a system error (errno).
 std::FILE* open_regular_below(const Directory& dir, const std::string& name, bool& not_regular);
 
-// Gives the file `name` below dir the permission bits mode & ~umask (never a
-// set-id or sticky bit) and the modification time mtime_ns, before it gets
-// its final name. On Windows only the time: a read-only flag would keep the
-// clean-up from removing the file, so restore_read_only() sets it after the
-// rename. False (errno set) if that fails.
-bool restore_mode_and_time(const Directory& dir, const std::string& name, uint32_t mode, int64_t mtime_ns);
+// What `name` right below dir is, never through a link: the file the name
+// holds now, to be compared with one written there before. False (errno
+// set) if that cannot be told.
+bool entry_id(const Directory& dir, const std::string& name, FileId& id);
+// Opens `name` right below dir for reading, never through a link, only when
+// it is still the file `id` (the one written there): null otherwise, with
+// `replaced` set when another file (or a link, or anything else) took its
+// place, or errno when it cannot be opened. The stream also lets its mode
+// and time be set (restore_mode_and_time).
+std::FILE* reopen_below(const Directory& dir, const std::string& name, const FileId& id, bool& replaced);
+// Gives the open file f the permission bits mode & ~umask (never a set-id or
+// sticky bit) and the modification time mtime_ns, through the open file
+// itself. On Windows only the time (see restore_read_only). False (errno
+// set) if that fails.
+bool restore_mode_and_time(std::FILE* f, uint32_t mode, int64_t mtime_ns);
+// On Windows a read-only flag would keep the clean-up from removing a file,
+// so restore_read_only() sets it after the rename, from the stored mode.
 bool restore_read_only(const Directory& dir, const std::string& name, uint32_t mode);
 // The permission bits a new file gets when no mode is stored: 0666 & ~umask.
 uint32_t default_file_mode();
@@ -193,13 +222,6 @@ uint32_t default_file_mode();
 // system resolves them), in which no name is a device and trailing dots stay.
 // Links are followed: the walk guards against loops by the folders' identity.
 
-// A file's identity: two open files are the same file exactly when their
-// identities are equal.
-struct FileId {
-  uint64_t volume = 0;
-  uint64_t index = 0;
-  bool operator==(const FileId& o) const { return volume == o.volume && index == o.index; }
-};
 bool directory_id(const Directory& dir, FileId& id);
 bool file_id(std::FILE* f, FileId& id);
 // The size of an open regular file, or -1 (errno set).
@@ -273,6 +295,8 @@ class PendingFile {
 
   std::FILE* file() const { return file_; }
   const std::string& temp_name() const { return temp_name_; }
+  // The file made, as it was when it was created: what may be named later.
+  const FileId& id() const { return id_; }
   // Closes the file; false (errno set) if its data could not be written.
   bool close();
   // Closes the file if still open and gives it the name `name` below the
@@ -290,6 +314,7 @@ class PendingFile {
   const Directory& dir_;
   std::string temp_name_;
   std::FILE* file_ = nullptr;
+  FileId id_;
   CleanupEntry* cleanup_ = nullptr;
 };
 

@@ -459,18 +459,43 @@ int64_t regular_stream_length(std::FILE* f) {
 
 uint32_t default_file_mode() { return 0666 & ~uint32_t(process_umask()); }
 
-bool restore_mode_and_time(const Directory& dir, const std::string& name, uint32_t mode, int64_t mtime_ns) {
-  // Set on the file opened without following a link, never through the
-  // name again: a link put in its place cannot redirect the change.
-  const int fd = openat(fd_of(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool entry_id(const Directory& dir, const std::string& name, FileId& id) {
   struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (ok && !S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    ok = false;
+  if (fstatat(fd_of(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  id.volume = uint64_t(st.st_dev);
+  id.index = uint64_t(st.st_ino);
+  return true;
+}
+
+std::FILE* reopen_below(const Directory& dir, const std::string& name, const FileId& id, bool& replaced) {
+  replaced = false;
+  const int fd = openat(fd_of(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    // A link in its place cannot be opened this way.
+    if (errno == ELOOP) replaced = true;
+    return nullptr;
   }
-  ok = ok && fchmod(fd, mode_t(mode & 0777 & ~uint32_t(process_umask()))) == 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_dev) != id.volume ||
+      uint64_t(st.st_ino) != id.index) {
+    const int error = errno;
+    ::close(fd);
+    replaced = true;
+    errno = error;
+    return nullptr;
+  }
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return f;
+}
+
+bool restore_mode_and_time(std::FILE* f, uint32_t mode, int64_t mtime_ns) {
+  const int fd = fileno(f);
+  if (fchmod(fd, mode_t(mode & 0777 & ~uint32_t(process_umask()))) != 0) return false;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;  // the access time is left as it is
@@ -482,11 +507,7 @@ bool restore_mode_and_time(const Directory& dir, const std::string& name, uint32
   }
   times[1].tv_sec = time_t(sec);
   times[1].tv_nsec = long(nsec);
-  ok = ok && futimens(fd, times) == 0;
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return ok;
+  return futimens(fd, times) == 0;
 }
 
 bool restore_read_only(const Directory&, const std::string&, uint32_t) { return true; }

@@ -718,23 +718,49 @@ int64_t regular_stream_length(std::FILE* f) {
   return size.QuadPart;
 }
 
-bool restore_mode_and_time(const Directory& dir, const std::string& name, uint32_t, int64_t mtime_ns) {
+bool entry_id(const Directory& dir, const std::string& name, FileId& id) {
   std::wstring path;
   if (!path_below(dir, name, path)) return false;
-  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     set_errno_from_system();
     return false;
   }
+  const bool ok = id_of(h, id);
+  CloseHandle(h);
+  return ok;
+}
+
+std::FILE* reopen_below(const Directory& dir, const std::string& name, const FileId& id, bool& replaced) {
+  replaced = false;
+  std::wstring path;
+  if (!path_below(dir, name, path)) return nullptr;
+  // A reparse point in its place is opened as itself, never followed.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    set_errno_from_system();
+    return nullptr;
+  }
+  FileId found;
+  if (kind_of(h) != HandleKind::file || !id_of(h, found) || !(found == id)) {
+    CloseHandle(h);
+    replaced = true;
+    return nullptr;
+  }
+  return stream_of(h, _O_RDONLY, "rb");
+}
+
+bool restore_mode_and_time(std::FILE* f, uint32_t, int64_t mtime_ns) {
   const int64_t ticks = mtime_ns / 100 + kTicksTo1970;
   FILETIME ft;
   ft.dwLowDateTime = DWORD(uint64_t(ticks) & 0xFFFFFFFF);
   ft.dwHighDateTime = DWORD(uint64_t(ticks) >> 32);
-  const bool ok = SetFileTime(h, nullptr, nullptr, &ft);
-  if (!ok) set_errno_from_system();
-  CloseHandle(h);
-  return ok;
+  if (SetFileTime(HANDLE(_get_osfhandle(_fileno(f))), nullptr, nullptr, &ft)) return true;
+  set_errno_from_system();
+  return false;
 }
 
 bool restore_read_only(const Directory& dir, const std::string& name, uint32_t mode) {

@@ -95,15 +95,15 @@ TEST(ArchiveSafety, FileShorterThanListedIsPaddedAndTheStreamStaysInStep) {
     write_file(dir / "after", "the next file");
     RunResult r = run_zorvix({level, "arc", source.string(), "after"}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_TRUE(contains(r.out, cat(source.string(),
+    EXPECT_TRUE(contains(r.err, cat(source.string(),
                                     ": file shrank while it was compressed, its missing bytes "
                                     "are stored as zeros\n")))
-        << r.out;
+        << r.err;
     // Named, as it was stored, and reported again: it is not a true copy.
     r = run_zorvix({"arc.zorvix", "out"}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_TRUE(contains(r.out, "out/online: came up short when it was archived, its missing bytes are zeros\n"))
-        << r.out;
+    EXPECT_TRUE(contains(r.err, "out/online: came up short when it was archived, its missing bytes are zeros\n"))
+        << r.err;
     EXPECT_EQ(read_file(dir / "out/online"), actual + std::string(4096 - actual.size(), '\0'));
     EXPECT_EQ(read_file(dir / "out/after"), "the next file");
   }
@@ -117,8 +117,8 @@ TEST(ArchiveSafety, FileLongerThanListedIsReported) {
   ScratchDir dir;
   RunResult r = run_zorvix({"-0", "arc", source.string()}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_TRUE(contains(r.out, "/proc/version: file grew while it was compressed, only its first 0 bytes are stored\n"))
-      << r.out;
+  EXPECT_TRUE(contains(r.err, "/proc/version: file grew while it was compressed, only its first 0 bytes are stored\n"))
+      << r.err;
   EXPECT_EQ(body_form(read_file(dir / "arc.zorvix")), archive_header(0, {{0, "version"}}));
 }
 

@@ -75,9 +75,9 @@ TEST(ArchiveStream, HeaderCutShortOrWithoutEnd) {
        "x.zorvix: header corrupted at 0\n"},
       // Cut before 0x1A: the list may be short and the body is gone.
       {"cut after a list line", "zorvix -0\r\n5\tz\r\n", 0, 1,
-       "x.zorvix: the archive ends inside its header\nSkipping ./z 5 -> not extracted, the archive is cut short\n"},
-      {"cut after the first line", "zorvix -0\r\n", 0, 1,
-       "Extracting 0 file(s) from x.zorvix -0\nx.zorvix: the archive ends inside its header\n"},
+       "Skipping ./z 5 -> not extracted, the archive ends inside its header\nx.zorvix: the archive ends inside its "
+       "header\n"},
+      {"cut after the first line", "zorvix -0\r\n", 0, 1, "x.zorvix: the archive ends inside its header\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,7 +88,7 @@ TEST(ArchiveStream, HeaderCutShortOrWithoutEnd) {
     RunLimits limits{20, kAddressSanitizer ? 0 : uint64_t(200) << 20};
     const RunResult r = run_zorvix_limited({"x.zorvix"}, dir.path(), limits);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
     EXPECT_FALSE(fs::exists(dir / "z"));
     EXPECT_EQ(contains(r.out, "Time "), c.exit_code == 1) << r.out;  // the run ended, not failed
   }

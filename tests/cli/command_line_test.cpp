@@ -403,7 +403,7 @@ TEST(CommandLine, NothingToCompressIsFatalAndCreatesNoArchive) {
     SCOPED_TRACE(arg);
     RunResult r = run_zorvix({"-0", arg}, dir.path());
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_TRUE(contains(r.out, "Nothing to compress\n\n")) << r.out;
+    EXPECT_TRUE(contains(r.err, "Nothing to compress\n\n")) << r.err;
     EXPECT_FALSE(fs::exists(dir / cat(arg, ".zorvix")));
   }
 }

@@ -85,6 +85,12 @@ TEST(Container, BadHeadersAreFatal) {
       // A corrupted list is fatal; where each kind is reported is the
       // header parser's (ParseFileList.ReportsWhereTheHeaderIsCorrupted).
       {"line without CR", "zorvix -0\r\n5\tname\n\x1A", "x.zorvix: header corrupted at 19\n"},
+      // Sizes are written in plain decimal: any other form is damage, not 5.
+      {"leading zeros", "zorvix -0\r\n0005\tname\r\n\x1A", "x.zorvix: header corrupted at 11\n"},
+      {"a sign", "zorvix -0\r\n+5\tname\r\n\x1A", "x.zorvix: header corrupted at 11\n"},
+      {"a space", "zorvix -0\r\n5 \tname\r\n\x1A", "x.zorvix: header corrupted at 11\n"},
+      {"letters", "zorvix -0\r\n5abc\tname\r\n\x1A", "x.zorvix: header corrupted at 11\n"},
+      {"no digits", "zorvix -0\r\n\tname\r\n\x1A", "x.zorvix: header corrupted at 11\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -92,7 +98,7 @@ TEST(Container, BadHeadersAreFatal) {
     write_file(dir / "x.zorvix", c.archive);
     RunResult r = run_zorvix({"x.zorvix"}, dir.path());
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
     EXPECT_FALSE(contains(r.out, "Time ")) << r.out;
     EXPECT_FALSE(fs::exists(dir / "name"));
   }

@@ -58,25 +58,45 @@ RunResult extract(const ScratchDir& dir, const std::string& archive, bool pipe) 
 }
 
 // The run reported damage (exit 1; from a pipe a header that cannot be
-// read may end the run, exit 2, before anything is written), and left
-// nothing wrong under a final name and nothing half-done anywhere.
-// may_pass: the damage left an archive as good as another (a body form).
-void expect_no_wrong_file(const ScratchDir& dir, const RunResult& r, bool header_from_pipe = false,
-                          bool may_pass = false) {
-  const std::string out = without_progress(r.out);
+// read may end the run, exit 2, before anything is written), left nothing
+// half-done anywhere, and left every file either under its own name with
+// its own bytes, or under its marked name, or said why it was not written
+// (not reached, or the header refused). In a damaged header the names
+// themselves may differ, so only the first holds there. may_pass: the damage left an archive
+// as good as another (a body form, or one cut up to three bytes short of it,
+// which may decode as whole: then a wrong file may be named, exit 0).
+struct Damage {
+  bool header = false;    // a byte of the header was changed
+  bool pipe = false;      // read from a pipe
+  bool may_pass = false;  // the archive may read as whole
+};
+
+void expect_no_wrong_file(const ScratchDir& dir, const RunResult& r, Damage damage) {
+  const bool may_pass = damage.may_pass;
+  const bool header_damaged = damage.header;
+  const bool header_from_pipe = damage.header && damage.pipe;
+  const std::string said = without_progress(r.out) + r.err;
   if (header_from_pipe) {
-    EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 2) << out << r.err;
+    EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 2) << said;
   } else if (!may_pass) {
-    EXPECT_EQ(r.exit_code, 1) << out << r.err;
+    EXPECT_EQ(r.exit_code, 1) << said;
   }
-  if (!fs::exists(dir / "out")) return;
-  for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
-    EXPECT_EQ(e.path().filename().string().rfind(".zorvix.tmp", 0), std::string::npos) << e.path() << "\n" << out;
+  if (fs::exists(dir / "out")) {
+    for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
+      EXPECT_EQ(e.path().filename().string().rfind(".zorvix.tmp", 0), std::string::npos) << e.path() << "\n" << said;
+    }
   }
+  const bool refused = header_damaged || contains(r.err, "nothing extracted") || r.exit_code == 2;
   for (const auto& [name, bytes] : originals()) {
-    const fs::path p = dir / "out/in" / name;
+    const fs::path p = dir / "out" / name;
     if (fs::exists(p)) {
-      EXPECT_EQ(read_file(p), bytes) << name << " is named with other bytes\n" << out;
+      if (may_pass && r.exit_code == 0) continue;
+      EXPECT_EQ(read_file(p), bytes) << name << " is named with other bytes\n" << said;
+    } else {
+      EXPECT_NE(r.exit_code, 0) << name << " is missing after a run that passed\n" << said;
+      EXPECT_TRUE(fs::exists(p.string() + ".unverified") || contains(r.err, cat("Skipping out/", name, " ")) || refused)
+          << name << " is neither named, kept nor said to be left out\n"
+          << said;
     }
   }
 }
@@ -116,7 +136,7 @@ TEST_P(DamagedArchive, EveryChangedByteIsReportedAndNoWrongFileIsNamed) {
       SCOPED_TRACE(cat("byte ", std::to_string(p), " of ", std::to_string(archive.size()), pipe ? ", pipe" : ""));
       std::string damaged = archive;
       damaged[p] = char(damaged[p] ^ (p % 2 ? 0x01 : 0x5A));
-      expect_no_wrong_file(dir, extract(dir, damaged, pipe), pipe && p < l.body);
+      expect_no_wrong_file(dir, extract(dir, damaged, pipe), {p < l.body, pipe, false});
     }
   }
 }
@@ -146,7 +166,7 @@ TEST_P(DamagedArchive, EveryCutIsReportedAndNoWrongFileIsNamed) {
       // build wrote: whole, or (coded) up to three bytes short of it, which
       // may decode as whole too.
       const bool body_form_cut = !flip && cut <= l.gap && cut + (level == 0 ? 0 : 3) >= l.gap;
-      expect_no_wrong_file(dir, extract(dir, damaged, cut % 2 == 0), false, body_form_cut);
+      expect_no_wrong_file(dir, extract(dir, damaged, cut % 2 == 0), {false, cut % 2 == 0, body_form_cut});
     }
   }
 }

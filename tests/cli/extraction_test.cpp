@@ -36,7 +36,7 @@ TEST(Extraction, UnsafeStoredNamesAreRefusedAndTheOtherFilesStillExtract) {
   EXPECT_EQ(r.exit_code, 1);
   for (const std::string& name :
        std::vector<std::string>{"../escaped", absolute, "C:drive", "ok/../../up", "back\\..\\slash", "/tmp/x"}) {
-    EXPECT_TRUE(contains(r.out, cat("Skipping out/", name, " 3 -> not extracted, unsafe name"))) << r.out;
+    EXPECT_TRUE(contains(r.err, cat("Skipping out/", name, " 3 -> not extracted, unsafe name"))) << r.err;
   }
   EXPECT_EQ(read_file(dir / "out/good/file"), "kept");
   EXPECT_FALSE(fs::exists(dir / "escaped"));
@@ -54,12 +54,13 @@ TEST(Extraction, ControlBytesOfNamesAreShownEscaped) {
              stored_archive({{"../\x1B[2K\x1B[1Ahidden", "AAA"}, {"tab\tdel\x7F\x01", "BBB"}, {"caf\xC3\xA9", "CCC"}}));
   RunResult r = run_zorvix({"x.zorvix", "out"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(contains(r.out, "Skipping out/../\\x1b[2K\\x1b[1Ahidden 3 -> not extracted, unsafe name")) << r.out;
+  EXPECT_TRUE(contains(r.err, "Skipping out/../\\x1b[2K\\x1b[1Ahidden 3 -> not extracted, unsafe name")) << r.err;
   EXPECT_TRUE(contains(r.out, "Extracting out/caf\xC3\xA9 3 -> done")) << r.out;  // other bytes as they are
   EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+  EXPECT_EQ(r.err.find('\x1B'), std::string::npos);
 #if defined(_WIN32)
   // Windows names cannot hold control bytes: the file is refused.
-  EXPECT_TRUE(contains(r.out, "Skipping out/tab\\tdel\\x7f\\x01 3 -> not extracted")) << r.out;
+  EXPECT_TRUE(contains(r.err, "Skipping out/tab\\tdel\\x7f\\x01 3 -> not extracted")) << r.err;
 #else
   EXPECT_TRUE(contains(r.out, "Extracting out/tab\\tdel\\x7f\\x01 3 -> done")) << r.out;
   EXPECT_EQ(read_file(dir / "out/tab\tdel\x7F\x01"), "BBB");
@@ -84,7 +85,8 @@ TEST(Extraction, ComparisonReportsTheFirstDifference) {
     write_file(dir / "f", c.on_disk);
     RunResult r = run_zorvix({"x.zorvix"}, dir.path());
     EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_TRUE(contains(r.out, cat("Comparing ./f 6 -> ", c.report))) << r.out;
+    // A difference is a problem, told on standard error.
+    EXPECT_TRUE(contains(c.exit_code == 0 ? r.out : r.err, cat("Comparing ./f 6 -> ", c.report))) << r.out << r.err;
     // Every byte of f was decoded, so g comes out right.
     EXPECT_EQ(read_file(dir / "g"), "next");
     EXPECT_EQ(read_file(dir / "f"), c.on_disk);
@@ -108,7 +110,7 @@ TEST(Extraction, FileThatCannotBeCreatedIsSkippedAndTheNextOneExtracts) {
   write_file(dir / "block", "a file where a directory is needed");
   RunResult r = run_zorvix({"x.zorvix"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(contains(r.out, "Skipping ./block/f 4 -> not extracted\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "Skipping ./block/f 4 -> not extracted\n")) << r.err;
   EXPECT_TRUE(contains(r.err, "./block/f: ")) << r.err;
   EXPECT_EQ(read_file(dir / "h"), "kept");
 }
@@ -139,21 +141,25 @@ TEST(Extraction, ExistingFileThatCannotBeReadIsNotOverwritten) {
   fs::permissions(dir / "f", fs::perms::owner_write);
   RunResult r = run_zorvix_unprivileged({"x.zorvix"}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_TRUE(contains(r.out, "Skipping ./f 16 -> not extracted\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "Skipping ./f 16 -> not extracted\n")) << r.err;
   fs::permissions(dir / "f", fs::perms::owner_read, fs::perm_options::add);
   EXPECT_EQ(read_file(dir / "f"), "precious");
 }
 
-TEST(Extraction, FailedWriteIsReportedAndLeavesNoFile) {
+// A write that cannot succeed (here EFBIG, past the file-size limit; a full
+// disk or a read-only file system alike) stops the run at once, leaving no
+// partial file: decoding on would only spend the time of a full run.
+TEST(Extraction, FailedWriteStopsTheRunAndLeavesNoFile) {
   ScratchDir dir;
   const std::string big = random_bytes(300000, 7);
   write_file(dir / "x.zorvix", stored_archive({{"big", big}, {"small", "fits"}}));
   RunResult r = run_zorvix_file_limit({"x.zorvix", "out"}, dir.path(), 100000);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(contains(without_progress(r.out), "Extracting out/big 300000 -> not written, file removed\n")) << r.out;
-  EXPECT_TRUE(contains(r.err, "out/big: ")) << r.err;
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(contains(r.err, "Extracting out/big 300000 -> not written, extraction stopped\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "out/big: File too large")) << r.err;
   EXPECT_FALSE(fs::exists(dir / "out/big"));
-  EXPECT_EQ(read_file(dir / "out/small"), "fits");
+  EXPECT_FALSE(fs::exists(dir / "out/small"));
+  for (const auto& e : fs::directory_iterator(dir / "out")) ADD_FAILURE() << "left behind: " << e.path();
 }
 #endif
 
@@ -190,41 +196,51 @@ TEST(Extraction, EmptyBlocksAndEmptyCodePayloadsAreRead) {
   }
 }
 
-// An archive cut short loses its last files: the file under way is reported
-// incomplete (and not left behind), the rest as not extracted.
+// An archive cut short cannot vouch for its files: without a trailer only
+// the body's end tells a cut, so every file decoded before it is kept under
+// its marked name, the file under way with the bytes it got, never under its
+// own name and never thrown away; the files after it are not reached.
 TEST(Extraction, CutShortBodyIsReported) {
   struct Case {
     const char* level;
     size_t cut;  // bytes taken off the end
     const char* incomplete;
   } cases[] = {{"-0", 5000, "b"}, {"-1", 5000, "b"}, {"-0", 1, "c"}, {"-1", 20, "b"}};
+  const std::string a = random_bytes(3000, 1);
+  const std::string b = random_bytes(9000, 2);
   for (const Case& c : cases) {
     SCOPED_TRACE(cat(c.level, " less ", std::to_string(c.cut)));
     ScratchDir dir;
-    write_file(dir / "in/a", random_bytes(3000, 1));
-    write_file(dir / "in/b", random_bytes(9000, 2));
+    write_file(dir / "in/a", a);
+    write_file(dir / "in/b", b);
     write_file(dir / "in/c", "tail");
     ASSERT_EQ(run_zorvix({c.level, "arc", "in/a", "in/b", "in/c"}, dir.path()).exit_code, 0);
-    // The body form, as an older build wrote it: without a trailer only the
-    // body's end tells a cut, and no file is named before it checks out.
+    // The body form, as an older build wrote it.
     std::string archive = body_form(read_file(dir / "arc.zorvix"));
     write_file(dir / "arc.zorvix", archive.substr(0, archive.size() - c.cut));
     RunResult r = run_zorvix({"arc.zorvix", "out"}, dir.path());
-    std::string out = without_progress(r.out);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(contains(out, "Extracting out/a 3000 -> done")) << out;
+    EXPECT_TRUE(contains(r.out, "Extracting out/a 3000 -> done")) << r.out;
     if (std::string(c.incomplete) == "b") {
-      EXPECT_TRUE(contains(out, "Extracting out/b 9000 -> incomplete, the archive is cut short, file removed\n"))
-          << out;
-      EXPECT_TRUE(contains(out, "Skipping out/c 4 -> not extracted, the archive is cut short\n")) << out;
+      EXPECT_TRUE(
+          contains(r.err, "Extracting out/b 9000 -> incomplete, the archive is cut short, kept as out/b.unverified\n"))
+          << r.err;
+      EXPECT_TRUE(contains(r.err, "Skipping out/c 4 -> not extracted, the archive is cut short\n")) << r.err;
+      ASSERT_TRUE(fs::exists(dir / "out/b.unverified"));
+      EXPECT_LT(fs::file_size(dir / "out/b.unverified"), b.size());
     } else {
-      EXPECT_TRUE(contains(out, "Extracting out/b 9000 -> done")) << out;
-      EXPECT_TRUE(contains(out, "Extracting out/c 4 -> incomplete, the archive is cut short, file removed\n")) << out;
+      EXPECT_TRUE(contains(r.out, "Extracting out/b 9000 -> done")) << r.out;
+      EXPECT_TRUE(contains(r.err, "out/b: unverified, the archive is cut short, kept as out/b.unverified\n")) << r.err;
+      EXPECT_TRUE(
+          contains(r.err, "Extracting out/c 4 -> incomplete, the archive is cut short, kept as out/c.unverified\n"))
+          << r.err;
+      EXPECT_EQ(read_file(dir / "out/b.unverified"), b);
+      EXPECT_EQ(read_file(dir / "out/c.unverified"), "tai");
     }
-    EXPECT_TRUE(contains(out, "out/a: the archive is cut short or damaged, file removed\n")) << out;
-    EXPECT_FALSE(fs::exists(dir / "out/a"));
-    EXPECT_FALSE(fs::exists(dir / "out" / c.incomplete));
-    EXPECT_FALSE(fs::exists(dir / "out/c"));
+    EXPECT_TRUE(contains(r.err, "out/a: unverified, the archive is cut short, kept as out/a.unverified\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Not all went well: ")) << r.err;
+    EXPECT_EQ(read_file(dir / "out/a.unverified"), a);
+    for (const char* name : {"a", "b", "c"}) EXPECT_FALSE(fs::exists(dir / "out" / name)) << name;
   }
 }
 
@@ -235,8 +251,8 @@ TEST(Extraction, HugeListedSizeOverAShortBodyEndsPromptly) {
     write_file(dir / "x.zorvix", archive_header(level, {{2000000000, "huge"}, {1, "after"}}) + "\x01\x02\x03");
     RunResult r = run_zorvix({"x.zorvix"}, dir.path());
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(contains(r.out, "huge 2000000000 -> incomplete, the archive is cut short")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Skipping ./after 1 -> not extracted")) << r.out;
+    EXPECT_TRUE(contains(r.err, "huge 2000000000 -> incomplete, the archive is cut short")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Skipping ./after 1 -> not extracted")) << r.err;
   }
 }
 

@@ -190,7 +190,8 @@ TEST(Gathering, ProgressReadsWellOnATerminalAndStaysACountElsewhere) {
   RunResult r = run_zorvix({"-0", "arc0", "r.bin"}, dir.path());
   EXPECT_EQ(r.exit_code, 0);
   const std::string back(12, '\b');
-  EXPECT_TRUE(contains(r.out, "r.bin 800000 ->        16384" + back + "       32768" + back)) << r.out;
+  EXPECT_TRUE(contains(r.out, "       16384" + back + "       32768" + back)) << r.out;
+  EXPECT_TRUE(contains(without_progress(r.out), "...\nr.bin 800000 -> 800005      \n")) << r.out;
 }
 #endif
 

@@ -62,7 +62,7 @@ TEST(HostileTarget, NothingIsWrittenOrReadThroughALinkAndNothingWaits) {
 
     const RunResult r = run_with_alarm({"x.zorvix", "t"}, dir.path());
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, cat("Skipping t/", c.stored, " 5 -> not extracted, ", c.why, "\n"))) << r.out;
+    EXPECT_TRUE(contains(r.err, cat("Skipping t/", c.stored, " 5 -> not extracted, ", c.why, "\n"))) << r.err;
     EXPECT_EQ(read_file(target / "after"), "kept");
     EXPECT_EQ(tree_contents(outside), (std::vector<std::pair<std::string, std::string>>{{"secret", "secret"}}));
   }
@@ -88,7 +88,7 @@ TEST(HostileTarget, ExistingFileIsComparedAndKeepsItsContents) {
   write_file(dir / "x.zorvix", archive_header(0, {{5, "f"}}) + plain_block("evil!"));
   const RunResult r = run_with_alarm({"x.zorvix", "t"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(contains(r.out, "Comparing t/f 5 -> differ at 0: file=111 archive=101\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "Comparing t/f 5 -> differ at 0: file=111 archive=101\n")) << r.err;
   EXPECT_EQ(read_file(dir / "t/f"), "other");
 }
 

@@ -32,7 +32,9 @@ TEST(KernelChoice, UnknownKernelSetIsAFatalErrorNamingTheSets) {
   RunResult r = run_zorvix({"-1", "a"}, dir.path());
   set_kernels(before ? kept.c_str() : nullptr);
   EXPECT_NE(r.exit_code, 0) << r.out;
-  EXPECT_NE(r.out.find("ZORVIX_KERNELS names no kernel set of this CPU; it has: scalar"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("ZORVIX_KERNELS names no kernel set of this CPU; it has: scalar"), std::string::npos) << r.err;
+  // The environment is checked before anything is begun.
+  EXPECT_EQ(r.out, "") << r.out;
   EXPECT_FALSE(fs::exists(dir / "a.zorvix"));
 }
 

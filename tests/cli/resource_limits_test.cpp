@@ -22,7 +22,10 @@ void fill(const fs::path& dir) {
   std::fclose(f);
 }
 
-TEST(FullFileSystem, ExtractionNamesEveryFileItCouldNotWrite) {
+// A full disk stops extraction at the first file it cannot take: the files
+// before it are named, nothing is left half-written, and the run ends with
+// the disk's error rather than decode on through the rest.
+TEST(FullFileSystem, ExtractionStopsAtTheFirstFileItCannotWrite) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"first", random_bytes(20000, 31)},
       {"big", random_bytes(2000000, 32)},
@@ -44,20 +47,20 @@ TEST(FullFileSystem, ExtractionNamesEveryFileItCouldNotWrite) {
     if (full_from_the_start) fill(small.path());
 
     const RunResult r = run_zorvix({"arc.zorvix", "small/out"}, dir.path());
-    const std::string out = without_progress(r.out);
-    EXPECT_EQ(r.exit_code, 1) << out;
-    for (const auto& [name, bytes] : files) {
-      const std::string shown = cat("small/out/", name, " ", std::to_string(bytes.size()), " -> ");
-      const fs::path p = dir / "small/out" / name;
-      const bool fits = bytes.size() < (full_from_the_start ? 1 : 500000);
-      if (fits) {
-        EXPECT_TRUE(contains(out, cat("Extracting ", shown, "done"))) << out;
-        EXPECT_EQ(read_file(p), bytes);
-      } else {
-        EXPECT_TRUE(contains(out, cat("Extracting ", shown, "not written, file removed\n"))) << out;
-        EXPECT_TRUE(contains(r.err, cat("small/out/", name, ": No space left on device\n"))) << r.err;
-        EXPECT_FALSE(fs::exists(p));
-      }
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    const std::string stopped_at = full_from_the_start ? "first" : "big";
+    EXPECT_TRUE(contains(r.err, cat("small/out/", stopped_at, ": No space left on device\n"))) << r.err;
+    EXPECT_TRUE(contains(
+        r.err, cat("Extracting small/out/", stopped_at, " ", std::to_string(full_from_the_start ? 20000 : 2000000),
+                   " -> not written, extraction stopped\n")))
+        << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / "small/out")) left.push_back(e.path().filename().string());
+    if (full_from_the_start) {
+      EXPECT_TRUE(left.empty()) << left.size();
+    } else {
+      ASSERT_EQ(left, std::vector<std::string>{"first"});
+      EXPECT_EQ(read_file(dir / "small/out/first"), files[0].second);
     }
   }
 }
@@ -91,7 +94,7 @@ TEST(OutOfMemory, CompressionEndsClearlyAndKeepsTheOlderArchive) {
   write_file(dir / "arc.zorvix", older);
   const RunResult r = run_zorvix_limited({"-9", "arc", "f"}, dir.path(), RunLimits{60, kTooLittle});
   EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "Out of memory\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "Out of memory\n")) << r.err;
   EXPECT_FALSE(contains(r.out, "Time ")) << r.out;
   EXPECT_EQ(read_file(dir / "arc.zorvix"), older);
   EXPECT_FALSE(has_temporary_archive(dir.path()));
@@ -105,7 +108,7 @@ TEST(OutOfMemory, ExtractionEndsClearlyAndLeavesNoPartialFile) {
   write_file(dir / "x.zorvix", archive_header(9, {{5000, "sub/f"}}) + random_bytes(3000, 36));
   const RunResult r = run_zorvix_limited({"x.zorvix", "out"}, dir.path(), RunLimits{60, kTooLittle});
   EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "Extracting out/sub/f 5000 -> Out of memory\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "Extracting out/sub/f 5000 -> Out of memory\n")) << r.err;
   EXPECT_FALSE(fs::exists(dir / "out/sub/f"));
 }
 

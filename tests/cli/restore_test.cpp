@@ -69,9 +69,9 @@ TEST(TestMode, DamagedArchiveExitsOneWithTheDamagedFilesLine) {
   const RunResult r = run_zorvix({"-t", "bad.zorvix"}, dir.path());
   const std::string out = without_progress(r.out);
   EXPECT_EQ(r.exit_code, 1) << out;
-  EXPECT_TRUE(contains(out, "Testing a 3000 -> damaged\n")) << out;
+  EXPECT_TRUE(contains(r.err, "Testing a 3000 -> damaged\n")) << r.err;
   EXPECT_TRUE(contains(out, "Testing d/x 7 -> ok\n")) << out;
-  EXPECT_TRUE(contains(out, "1 of 4 file(s) failed their check")) << out;
+  EXPECT_TRUE(contains(r.err, "1 of 4 file(s) failed their check")) << r.err;
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -85,7 +85,7 @@ TEST(TestMode, ArchiveWithoutTrailerSaysItHasNoChecksums) {
   RunResult r = run_zorvix({"-t", "old.zorvix"}, dir.path());
   std::string out = without_progress(r.out);
   EXPECT_EQ(r.exit_code, 0) << out;
-  EXPECT_TRUE(contains(out, cat("old.zorvix: ", kNoChecksums, " (made by an older zorvix)"))) << out;
+  EXPECT_TRUE(contains(out, cat("old.zorvix: ", kNoChecksums, " (made by an older zorvix, or cut just before"))) << out;
 
   std::string damaged = archive;
   damaged[damaged.size() - 40] ^= 1;  // inside the trailer's own checksummed bytes
@@ -93,15 +93,16 @@ TEST(TestMode, ArchiveWithoutTrailerSaysItHasNoChecksums) {
   r = run_zorvix({"-t", "bad.zorvix"}, dir.path());
   out = without_progress(r.out);
   EXPECT_EQ(r.exit_code, 1) << out;
-  EXPECT_TRUE(contains(out, "bad.zorvix: the trailer is damaged and not used")) << out;
-  EXPECT_FALSE(contains(out, kNoChecksums)) << out;
+  EXPECT_TRUE(contains(r.err, "bad.zorvix: the trailer is damaged: each file is checked against its entry")) << r.err;
+  EXPECT_TRUE(contains(out, "Testing a 3000 -> ok\n")) << out;  // its entry still matches
+  EXPECT_FALSE(contains(out + r.err, kNoChecksums)) << out;
 #if !defined(_WIN32)
   // From a pipe, a damaged body hides whether a trailer follows it.
   damaged = archive;
   damaged[archive.find('\x1A') + 200] ^= 1;
   r = run_zorvix_piped({"-t", "/dev/fd/3"}, dir.path(), damaged);
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_FALSE(contains(r.out, kNoChecksums)) << r.out;
+  EXPECT_FALSE(contains(r.out + r.err, kNoChecksums)) << r.out;
 #endif
 }
 
@@ -121,7 +122,7 @@ TEST(NamedExtraction, OnlyTheNamedFilesAndFoldersAreWritten) {
   r = run_zorvix({"-d", "arc.zorvix", "out2", "z", "nothing", "d/x/"}, dir.path());
   out = without_progress(r.out);
   EXPECT_EQ(r.exit_code, 1) << out;
-  EXPECT_TRUE(contains(out, "nothing: not in the archive\n")) << out;
+  EXPECT_TRUE(contains(r.err, "nothing: not in the archive\n")) << r.err;
   EXPECT_EQ(read_file(dir / "out2/z"), "last\n");
   EXPECT_EQ(read_file(dir / "out2/d/x"), "x in d\n");
   EXPECT_FALSE(fs::exists(dir / "out2/d/y"));
@@ -138,14 +139,14 @@ TEST(CompareMode, DamagedArchiveIsReportedAsTheDamagedCopy) {
   const RunResult r = run_zorvix({"bad.zorvix", "in"}, dir.path());
   const std::string out = without_progress(r.out);
   EXPECT_EQ(r.exit_code, 1) << out;
-  EXPECT_TRUE(contains(out, "in/a: the archive's copy is damaged\n")) << out;
+  EXPECT_TRUE(contains(r.err, "Comparing in/a 3000 -> the archive's copy is damaged\n")) << r.err;
   EXPECT_TRUE(contains(out, "Comparing in/z 5 -> identical")) << out;
   EXPECT_EQ(read_file(dir / "in/a"), random_bytes(3000, 1));
 #if !defined(_WIN32)
   // From a pipe the checksums come at the end: the same report.
   const RunResult p = run_zorvix_piped({"-d", "/dev/fd/3", "in"}, dir.path(), archive);
   EXPECT_EQ(p.exit_code, 1) << p.out;
-  EXPECT_TRUE(contains(without_progress(p.out), "in/a: the archive's copy is damaged\n")) << p.out;
+  EXPECT_TRUE(contains(p.err, "in/a: the archive's copy is damaged\n")) << p.err;
 #endif
 }
 
@@ -278,9 +279,9 @@ TEST(TestMode, FromAPipe) {
   archive[level0_first_file_byte(archive) + 100] ^= 0x20;
   r = run_zorvix_piped({"-t", "/dev/fd/3"}, dir.path(), archive);
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_TRUE(contains(r.out, "Testing a 3000 -> damaged\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "Testing a 3000 -> damaged\n")) << r.err;
   EXPECT_TRUE(contains(r.out, "Testing z 5 -> ok\n")) << r.out;
-  EXPECT_FALSE(contains(r.out, "no checksums")) << r.out;
+  EXPECT_FALSE(contains(r.out + r.err, "no checksums")) << r.out;
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -318,8 +319,8 @@ TEST(List, ShowsSizesModesTimesEscapedNamesAndATotal) {
   EXPECT_EQ(r.out,
             "arc.zorvix: level 1, 3 file(s)\n"
             "          19  -rwxr-xr-x  2023-11-14 22:13:20  b\n"
-            "          19  1 file(s)\n"
-            "nothing: not in the archive\n");
+            "          19  1 file(s)\n");
+  EXPECT_EQ(r.err, "nothing: not in the archive\nNot all went well: 1 not in the archive (nothing)\n");
 }
 
 // A file rewritten in place while it is coded (same size, other bytes) is
@@ -331,7 +332,11 @@ TEST(ChangedWhileRead, IsReportedOnceAndNamedOnExtraction) {
   write_file(dir / "f", bytes);
   set_mtime(dir / "f", kTimeA);  // the rewrite gives it another time for sure
   const fs::path out = dir / "compress.out";
-  RunningZorvix run({"-1", "arc", "f"}, dir.path(), [&out] { std::freopen(out.c_str(), "wb", stdout); });
+  const fs::path err = dir / "compress.err";
+  RunningZorvix run({"-1", "arc", "f"}, dir.path(), [&out, &err] {
+    std::freopen(out.c_str(), "wb", stdout);
+    std::freopen(err.c_str(), "wb", stderr);
+  });
   ASSERT_TRUE(wait_until([&] { return fs::exists(out) && contains(read_file(out), "\b"); }));
   {
     const int fd = ::open((dir / "f").c_str(), O_WRONLY);
@@ -341,7 +346,7 @@ TEST(ChangedWhileRead, IsReportedOnceAndNamedOnExtraction) {
     ::close(fd);
   }
   const int status = run.wait();
-  const std::string said = without_progress(read_file(out));
+  const std::string said = read_file(err);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << said;
   EXPECT_EQ(count_of(said, "changed while it was read"), 1u) << said;
   EXPECT_TRUE(contains(said, "f: file changed while it was read\n")) << said;
@@ -350,7 +355,7 @@ TEST(ChangedWhileRead, IsReportedOnceAndNamedOnExtraction) {
   const std::string ex = without_progress(r.out);
   EXPECT_EQ(r.exit_code, 1) << ex;
   EXPECT_TRUE(contains(ex, "Extracting out/f 400000 -> done")) << ex;
-  EXPECT_TRUE(contains(ex, "out/f: changed while it was archived, it may not be a true copy\n")) << ex;
+  EXPECT_TRUE(contains(r.err, "out/f: changed while it was archived, it may not be a true copy\n")) << r.err;
   EXPECT_EQ(fs::file_size(dir / "out/f"), bytes.size());
 }
 

@@ -11,6 +11,8 @@
 #include "coding/block_decoder.h"
 #include "frontend/compress_file.h"
 #include "frontend/extract_file.h"
+#include "frontend/verdict.h"
+#include "frontend/extract_file.h"
 #include "platform/platform.h"
 
 namespace zorvix::test {
@@ -110,23 +112,26 @@ DecodedBody decode_files(const std::string& body, const std::vector<size_t>& siz
     MemoryTally tally;
     ArchiveCoder coder(CoderMode::decompress, archive, level, tally);
     BlockDecoder decoder;
-    FileExtractor extractor(coder, decoder, work.text());
-    size_t last_coded = sizes.size();
-    for (size_t i = 0; i < sizes.size(); ++i) {
-      if (sizes[i] != 0) last_coded = i;
-    }
+    Verdict verdict(int32_t(sizes.size()), false);
+    verdict.header_read(true, 0);
+    RunProblems problems;
+    FileExtractor extractor(coder, decoder, work.text(), ExtractAction::write, verdict, problems);
     size_t reached = 0;
     for (; reached < sizes.size(); ++reached) {
-      const ExtractResult r = extractor.extract_file(file_name(reached).c_str(), int32_t(sizes[reached]),
-                                                     int32_t(reached), reached == last_coded);
-      decoded.all_extracted &= r == ExtractResult::ok;
-      if (r == ExtractResult::cut_short) break;  // the body has no more
+      if (!extractor.extract_file(file_name(reached).c_str(), int32_t(sizes[reached]), int32_t(reached))) {
+        decoded.all_extracted = false;
+        break;  // the body has no more
+      }
     }
-    decoded.ends_exactly = extractor.body_ends_exactly();
+    decoded.ends_exactly =
+        reached == sizes.size() && decoder.at_block_end() && coder.body_end() == ArchiveCoder::BodyEnd::exact;
     decoded.reads_past_end = coder.reads_past_end();
     // Without a trailer the files wait for the body's end to be named; the
     // harness names whatever was decoded whole, and reports the end apart.
-    extractor.finish(nullptr, true);
+    verdict.trailer_found(TrailerFinding::absent, Trailer(), false);
+    verdict.body_ended(BodyFinding::whole);
+    extractor.finish();
+    decoded.all_extracted &= problems.count() == 0;
     for (size_t i = 0; i < sizes.size(); ++i) {
       std::ifstream in(work / file_name(i), std::ios::binary);
       decoded.files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -99,14 +99,14 @@ TEST(ScanHeader, LineLongerThanAnyNameIsCorrupted) {
     MemoryTally tally;
     HeaderLineReader reader(tally);
     std::FILE* f = stream_with(c.header);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     bool fatal = false;
     try {
       scan_header(f, "x", reader);
     } catch (const FatalError&) {
       fatal = true;
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed);
     EXPECT_EQ(fatal, *c.printed != '\0');
     std::fclose(f);
   }
@@ -172,12 +172,15 @@ TEST(ParseFileList, ReportsWhereTheHeaderIsCorrupted) {
     int64_t offset;
   } cases[] = {
       {"zorvix -0\r\n5\tname\n\x1A", 1, 19},           // no CR: the NUL after 0x1A
-      {"zorvix -0\r\n5\ta\r\n\x1A", 2, 18},            // fewer lines than counted
+      {"zorvix -0\r\n5\ta\r\n\x1A", 2, 16},            // fewer lines than counted: no size
       {"zorvix -0\r\n5\ta\0b\r\n\x1A", 1, 14},         // a NUL inside a name
       {"zorvix -0\r\n-1\ta\r\n\x1A", 1, 11},           // negative size
       {"zorvix -0\r\n2147483648\ta\r\n\x1A", 1, 11},   // 2^31, one past the largest
       {"zorvix -0\r\n99999999999\ta\r\n\x1A", 1, 11},  // beyond 32 bits
       {"zorvix -0", 1, 11},                            // no line at all
+      {"zorvix -0\r\n05\ta\r\n\x1A", 1, 11},           // a leading zero
+      {"zorvix -0\r\n-0\ta\r\n\x1A", 1, 11},           // a sign, even on 0
+      {"zorvix -0\r\n5x\ta\r\n\x1A", 1, 11},           // not only digits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);

@@ -70,9 +70,9 @@ TEST(CompressFile, FifoInTheFilesPlaceIsNotWaitedFor) {
     ArchiveCoder coder(CoderMode::compress, archive, 0, tally);
     BlockDecoder decoder;
     FileCompressor compressor(coder, decoder, tally, archive);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(compressor.compress_file((dir / "was_a_file").string().c_str(), 3));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("was_a_file: not a regular file now, its missing bytes are stored as zeros\n"),
               std::string::npos)
         << out;

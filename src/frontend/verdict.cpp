@@ -1,0 +1,176 @@
+#include "frontend/verdict.h"
+
+namespace zorvix {
+
+Verdict::Verdict(int32_t file_count, bool from_stream) : file_count_(file_count), from_stream_(from_stream) {}
+
+void Verdict::header_read(bool complete, uint64_t checksum) {
+  header_complete_ = complete;
+  header_checksum_ = checksum;
+}
+
+void Verdict::trailer_found(TrailerFinding finding, const Trailer& trailer, bool before_decoding) {
+  trailer_ = finding;
+  trailer_read_ = trailer;
+  trailer_early_ = before_decoding;
+}
+
+void Verdict::body_checksum(uint64_t value) {
+  body_checksum_known_ = true;
+  body_checksum_ = value;
+}
+
+void Verdict::body_ended(BodyFinding finding) { body_ = finding; }
+
+bool Verdict::header_trusted() const {
+  return trailer_ != TrailerFinding::whole || trailer_read_.header_checksum == header_checksum_;
+}
+
+const TrailerEntry* Verdict::entry_of(int32_t index) const {
+  if (index < 0 || size_t(index) >= trailer_read_.entries.size()) return nullptr;
+  return &trailer_read_.entries[size_t(index)];
+}
+
+bool Verdict::archive_whole() const {
+  return header_complete_ && trailer_ == TrailerFinding::whole && header_trusted() && body_ == BodyFinding::whole &&
+         !gap_changed_ && body_checksum_known_ && body_checksum_ == trailer_read_.body_checksum;
+}
+
+bool Verdict::without_checksums() const {
+  return header_complete_ && trailer_ == TrailerFinding::absent && body_ == BodyFinding::whole;
+}
+
+std::string Verdict::why_body_broke() const {
+  switch (body_) {
+    case BodyFinding::cut_short:
+      return "the archive is cut short";
+    case BodyFinding::damaged:
+      return "the archive is damaged";
+    default:
+      return "the archive is cut short or damaged";
+  }
+}
+
+std::string Verdict::why_unverified() const {
+  if (!header_complete_) return "the archive ends inside its header";
+  if (!header_trusted()) return "the archive's header is damaged";
+  switch (body_) {
+    case BodyFinding::cut_short:
+    case BodyFinding::damaged:
+    case BodyFinding::cut_or_damaged:
+      return why_body_broke();
+    default:
+      break;
+  }
+  switch (trailer_) {
+    case TrailerFinding::cut:
+      return "the archive is cut short";
+    case TrailerFinding::damaged:
+      return "the archive's trailer is damaged";
+    case TrailerFinding::not_found:
+      return "the archive is cut short or damaged";
+    default:
+      return "the archive is damaged";
+  }
+}
+
+Judgement Verdict::judge_now(int32_t index, uint64_t checksum) const {
+  Judgement j;
+  if (!judges_as_files_end()) return j;
+  const TrailerEntry* e = entry_of(index);
+  if (e && e->checksum == checksum) {
+    j.fate = e->flags ? Fate::name_and_report : Fate::name;
+    j.restore = e;
+    j.flags = e->flags;
+  } else {
+    j.fate = Fate::keep_marked;
+    j.failure = Failure::damaged;
+    j.why = "damaged";
+  }
+  return j;
+}
+
+Judgement Verdict::judge_at_end(int32_t index, uint64_t checksum, bool whole) const {
+  Judgement j;
+  j.fate = Fate::keep_marked;
+  if (!whole) {
+    j.failure = Failure::incomplete;
+    j.why = "incomplete, " + why_body_broke();
+    return j;
+  }
+  if (!header_trusted()) {
+    // The names and sizes themselves are in doubt.
+    j.failure = Failure::unverified;
+    j.why = "unverified, " + why_unverified();
+    return j;
+  }
+  const TrailerEntry* e = entry_of(index);
+  if (e && e->checksum == checksum) {
+    // A 64-bit checksum that matches is the file's own, whatever else is
+    // damaged; its mode and time only when the whole trailer vouches for them.
+    j.fate = e->flags ? Fate::name_and_report : Fate::name;
+    j.flags = e->flags;
+    if (trailer_ == TrailerFinding::whole) j.restore = e;
+    return j;
+  }
+  if (trailer_ == TrailerFinding::whole) {
+    j.failure = Failure::damaged;
+    j.why = "damaged";
+  } else if (without_checksums()) {
+    j.fate = Fate::name;
+  } else {
+    j.failure = Failure::unverified;
+    j.why = "unverified, " + why_unverified();
+  }
+  return j;
+}
+
+std::vector<std::string> Verdict::findings() const {
+  std::vector<std::string> f;
+  if (!header_complete_) {
+    f.push_back("the archive ends inside its header");
+    return f;
+  }
+  if (!header_trusted()) f.push_back("the header is damaged (it does not match its checksum)");
+  switch (body_) {
+    case BodyFinding::cut_short:
+      f.push_back("the archive is cut short, its body ends early");
+      break;
+    case BodyFinding::damaged:
+      f.push_back("the archive is damaged, its body does not end with its last file");
+      break;
+    case BodyFinding::cut_or_damaged:
+      f.push_back("the archive is cut short or damaged, its body does not end with its last file");
+      break;
+    default:
+      break;
+  }
+  switch (trailer_) {
+    case TrailerFinding::whole:
+      if (gap_changed_) f.push_back("the bytes between the body and the trailer are damaged");
+      if (body_ == BodyFinding::whole && body_checksum_known_ && body_checksum_ != trailer_read_.body_checksum) {
+        f.push_back("the body is damaged (it does not match its checksum)");
+      }
+      break;
+    case TrailerFinding::damaged:
+      f.push_back("the trailer is damaged: each file is checked against its entry where that can still be read");
+      break;
+    case TrailerFinding::cut:
+      f.push_back(
+          "the archive is cut short inside its trailer: each file is checked against its entry where that is still "
+          "there");
+      break;
+    case TrailerFinding::absent:
+    case TrailerFinding::not_found:
+    case TrailerFinding::not_looked_for:
+      break;
+  }
+  if (trailer_ != TrailerFinding::whole && trailer_ != TrailerFinding::absent && !trailer_read_.entries.empty()) {
+    f.push_back("modes and times are not restored: the trailer that holds them is not whole");
+  }
+  (void)file_count_;
+  (void)from_stream_;
+  return f;
+}
+
+}  // namespace zorvix
