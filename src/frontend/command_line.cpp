@@ -196,14 +196,17 @@ std::string extraction_directory(const std::vector<std::string>& args) {
         cut = i;
         break;
       }
-      if (i == 1 && name[i] == ':') {
+      if (i == 1 && name[i] == ':' && has_drive_letters()) {
         cut = 2;
         break;
       }
     }
     dir.assign(cut == std::string::npos ? "." : name.c_str(), cut == std::string::npos ? 1 : cut);
   }
-  if (!dir.empty() && !(dir.size() == 2 && dir[1] == ':')) dir += '/';
+  // A bare drive ("D:") means that drive's current directory, where drives
+  // exist; elsewhere "C:" is a folder like any other.
+  const bool bare_drive = dir.size() == 2 && dir[1] == ':' && has_drive_letters();
+  if (!dir.empty() && !bare_drive) dir += '/';
   return dir;
 }
 

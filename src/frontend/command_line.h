@@ -53,8 +53,9 @@ struct InputPath {
 InputPath normalise_input(const std::string& arg);
 
 // The directory extraction writes into, with its trailing "/" (none for an
-// empty text or a bare drive such as "D:"). With one argument it is the
-// archive's own directory; otherwise the second argument.
+// empty text or, where paths have drive letters, a bare drive such as "D:").
+// With one argument it is the archive's own directory; otherwise the second
+// argument.
 std::string extraction_directory(const std::vector<std::string>& args);
 
 }  // namespace zorvix

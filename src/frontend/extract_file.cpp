@@ -214,6 +214,10 @@ void FileExtractor::carry_out(Decoded& d, const Judgement& j, bool at_end) {
     case Outcome::written: {
       std::string named_as;
       if (!name_file(d, j, !good, named_as)) {
+        // What is left there is no longer ours to remove on an interrupt.
+        remove_interrupt_cleanup(d.cleanup);
+        d.cleanup = nullptr;
+        d.temp_name.clear();
         if (!d.line_printed) end_file_line("not written", true);
         if (good) problems_.add(RunProblems::not_written, shown);
         return;

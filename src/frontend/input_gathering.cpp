@@ -12,8 +12,8 @@
 namespace zorvix {
 
 void InputGatherer::warn(const std::string& path, const std::string& reason) {
-  print("%s: %s, skipping...\n", shown_name(path).c_str(), reason.c_str());
-  ++warnings_;
+  print_problem("%s: %s, skipping...\n", shown_name(path).c_str(), reason.c_str());
+  skipped_.push_back(shown_name(path));
 }
 
 int32_t InputGatherer::left_out(const std::string& path, bool not_regular) {

@@ -26,7 +26,9 @@ class InputGatherer {
   int32_t add_input_path(const std::string& path, size_t stored_start);
 
   // Warnings printed so far: files or directories that were left out.
-  int warnings() const { return warnings_; }
+  int warnings() const { return int(skipped_.size()); }
+  // What they left out, each as messages show it.
+  const std::vector<std::string>& skipped() const { return skipped_; }
 
  private:
   int32_t add_directory(const Directory& dir, const std::string& path, size_t stored_start);
@@ -53,7 +55,7 @@ class InputGatherer {
   // of them loops back through a link.
   std::vector<FileId> open_directories_;
   std::map<std::string, Stored> stored_;
-  int warnings_ = 0;
+  std::vector<std::string> skipped_;
 };
 
 }  // namespace zorvix

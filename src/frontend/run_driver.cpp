@@ -95,7 +95,6 @@ std::string time_text(int64_t ns) {
 // is a regular file, and its header read and parsed.
 struct OpenArchive {
   FilePtr file;
-  bool from_stream = true;
   FoundTrailer found;
   HeaderSummary header;
   uint64_t header_checksum = 0;
@@ -183,10 +182,12 @@ bool RunDriver::compress(const CommandLine& cl) {
     }
     // A first argument of several may be a mere archive name.
     if (added == 0 && (i > 0 || cl.args.size() == 1) && gatherer.warnings() == warnings) {
-      print("%s: not found, skipping...\n", shown_name(in.path).c_str());
+      print_problem("%s: not found, skipping...\n", shown_name(in.path).c_str());
+      problems_.add(RunProblems::left_out, shown_name(in.path));
       all_well = false;
     }
   }
+  for (const std::string& skipped : gatherer.skipped()) problems_.add(RunProblems::left_out, skipped);
   if (gatherer.warnings() > 0) all_well = false;
   if (file_count < 1) fatal_error("Nothing to compress\n");
 
@@ -228,7 +229,10 @@ bool RunDriver::compress(const CommandLine& cl) {
   BlockDecoder decoder;
   FileCompressor compressor(coder, decoder, tally_, archive);
   for (int32_t i = 0; i < file_count; ++i) {
-    if (!compressor.compress_file(names[size_t(i)], sizes[size_t(i)], trailer.entries[size_t(i)])) all_well = false;
+    if (!compressor.compress_file(names[size_t(i)], sizes[size_t(i)], trailer.entries[size_t(i)])) {
+      problems_.add(RunProblems::changing, shown_name(names[size_t(i)]));
+      all_well = false;
+    }
     check_writes(archive, archive_name);
   }
   coder.flush();
@@ -278,7 +282,6 @@ bool RunDriver::open_archive(const std::string& name, OpenArchive& a, TrackedArr
   }
   const int64_t length = regular_stream_length(a.file.get());
   if (length >= 0) {
-    a.from_stream = false;
     a.found = find_trailer(a.file.get(), length);
     if (!file_seek(a.file.get(), 0)) fatal_system_error(name.c_str());
   }
@@ -339,7 +342,7 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
     print("Extracting %d file(s) from %s -%d\n", h.file_count, shown.c_str(), h.level);
   }
 
-  Verdict verdict(h.file_count, a.from_stream);
+  Verdict verdict;
   verdict.header_read(h.complete, a.header_checksum);
   // The trailer read from the end tells where the body ends, and judges
   // each file as it ends; without it (a pipe, an archive of an older build,

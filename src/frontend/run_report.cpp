@@ -152,9 +152,16 @@ void RunProblems::add(Kind kind, const std::string& shown_name) {
 void RunProblems::print_summary() const {
   if (total_ == 0) return;
   static const char* const kWords[kKinds] = {
-      "left out",           "refused",     "damaged",
-      "unverified",         "incomplete",  "not reached",
-      "different",          "not written", "flagged when archived",
+      "left out",
+      "refused",
+      "damaged",
+      "unverified",
+      "incomplete",
+      "not reached",
+      "different",
+      "not written",
+      "flagged when archived",
+      "changed while read",
       "not in the archive",
   };
   std::string kinds;

@@ -57,6 +57,7 @@ class RunProblems {
     different,    // compared with an existing file that differs
     not_written,  // a system error kept it from being written
     flagged,      // came up short or changed while it was archived
+    changing,     // compressing: it shrank, grew or changed while it was read
     not_found,    // a name given to pick files that matches none
     kKinds
   };

@@ -2,8 +2,6 @@
 
 namespace zorvix {
 
-Verdict::Verdict(int32_t file_count, bool from_stream) : file_count_(file_count), from_stream_(from_stream) {}
-
 void Verdict::header_read(bool complete, uint64_t checksum) {
   header_complete_ = complete;
   header_checksum_ = checksum;
@@ -168,8 +166,6 @@ std::vector<std::string> Verdict::findings() const {
   if (trailer_ != TrailerFinding::whole && trailer_ != TrailerFinding::absent && !trailer_read_.entries.empty()) {
     f.push_back("modes and times are not restored: the trailer that holds them is not whole");
   }
-  (void)file_count_;
-  (void)from_stream_;
   return f;
 }
 

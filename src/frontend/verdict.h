@@ -14,8 +14,9 @@
 //      plus a marking suffix, and reported.
 //   4. A file whose decoding the body's end broke off is kept likewise, with
 //      the bytes it got, and reported incomplete.
-//   5. With a whole trailer known before decoding (a regular file), each
-//      file is judged as it ends; otherwise every file waits until the end.
+//   5. With a whole trailer known before decoding (a regular file, read
+//      from its end), each file is judged as it ends; otherwise (a stream,
+//      or a trailer that is not whole) every file waits until the end.
 //   6. A header proven damaged by a whole trailer refuses the archive before
 //      anything is decoded.
 //   7. The run's status is 0 only when the archive is whole (or has no
@@ -70,8 +71,6 @@ struct Judgement {
 
 class Verdict {
  public:
-  Verdict(int32_t file_count, bool from_stream);
-
   // The evidence, as it is learned.
   // The header: whether it ended with its 0x1A, and its checksum.
   void header_read(bool complete, uint64_t checksum);
@@ -119,8 +118,6 @@ class Verdict {
   // short", ...).
   std::string why_unverified() const;
 
-  int32_t file_count_;
-  bool from_stream_;
   bool trailer_early_ = false;  // the trailer was found before decoding
   bool header_complete_ = false;
   uint64_t header_checksum_ = 0;

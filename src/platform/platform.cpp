@@ -295,14 +295,81 @@ bool PendingArchive::commit() {
   return true;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at s[i] (2 to 4; no overlong
+// forms, no surrogates, nothing past U+10FFFF) and its code point, or 0.
+size_t utf8_sequence(const std::string& s, size_t i, uint32_t& code) {
+  const auto byte = [&](size_t k) { return i + k < s.size() ? uint32_t(uint8_t(s[i + k])) : 0u; };
+  const uint32_t c = byte(0);
+  size_t n;
+  uint32_t low = 0x80, high = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    code = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    code = c & 0x0F;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    code = c & 0x07;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k < n; ++k) {
+    const uint32_t b = byte(k);
+    if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return 0;
+    code = code << 6 | (b & 0x3F);
+  }
+  return n;
+}
+
+// Characters that, shown, could move the cursor or reorder the text around
+// them: the C1 controls and the marks, embeddings, overrides and isolates
+// of bidirectional text.
+bool hides_text(uint32_t code) {
+  return (code >= 0x80 && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
+         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+}  // namespace
+
 std::string shown_name(const std::string& name) {
   static const char kHex[] = "0123456789abcdef";
   std::string s;
   s.reserve(name.size());
-  for (char ch : name) {
-    const unsigned char c = static_cast<unsigned char>(ch);
+  const auto escape = [&](unsigned char c) {
+    s += "\\x";
+    s += kHex[c >> 4];
+    s += kHex[c & 15];
+  };
+  for (size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80) {
+      uint32_t code = 0;
+      const size_t n = utf8_sequence(name, i, code);
+      if (n == 0) {
+        escape(c);  // not UTF-8: the byte alone
+        ++i;
+      } else {
+        for (size_t k = 0; k < n; ++k) {
+          if (hides_text(code)) {
+            escape(static_cast<unsigned char>(name[i + k]));
+          } else {
+            s += name[i + k];
+          }
+        }
+        i += n;
+      }
+      continue;
+    }
+    ++i;
     if (c >= 0x20 && c != 0x7F) {
-      s += ch;
+      s += char(c);
     } else if (c == '\t') {
       s += "\\t";
     } else if (c == '\n') {
@@ -310,9 +377,7 @@ std::string shown_name(const std::string& name) {
     } else if (c == '\r') {
       s += "\\r";
     } else {
-      s += "\\x";
-      s += kHex[c >> 4];
-      s += kHex[c & 15];
+      escape(c);
     }
   }
   return s;

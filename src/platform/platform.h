@@ -37,9 +37,11 @@ void print_problem(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
-// The name as messages show it: control bytes (0x00-0x1F, 0x7F) written as
-// \t, \n, \r or \xHH, so that a name cannot move the cursor or hide other
-// lines; every other byte as it is.
+// The name as messages show it, so that a name cannot move the cursor,
+// reorder the text or hide other lines: control bytes (0x00-0x1F, 0x7F)
+// written as \t, \n, \r or \xHH; the bytes of C1 controls and of the
+// bidirectional marks, embeddings, overrides and isolates, and every byte
+// that is not part of well-formed UTF-8, as \xHH; all else as it is.
 std::string shown_name(const std::string& name);
 void flush_output();
 // Whether a write to standard output, or to standard error, failed during

@@ -55,7 +55,7 @@ TEST(ArchiveSafety, LeftOutFilesAreNamedAndMakeTheRunFail) {
                            "d/dangling: link to nothing, skipping...\n", "d/pipe: not a regular file, skipping...\n",
                            "d/line\\nbreak: name holds a line break or the byte 0x1A, skipping...\n",
                            "d/huge: 2 GiB or larger, skipping...\n"}) {
-    EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+    EXPECT_TRUE(contains(r.err, line)) << line << "\n" << r.err;
   }
   // d/loop leads to the scratch folder, whose other entries are gathered.
   EXPECT_TRUE(contains(r.out, "Creating archive arc.zorvix with 2 file(s)...\n")) << r.out;
@@ -76,8 +76,8 @@ TEST(ArchiveSafety, UnreadableFilesAndDirectoriesAreNamed) {
   fs::permissions(dir / "d/closed", fs::perms::none);
   RunResult r = run_zorvix_unprivileged({"-0", "d"}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "d/locked: cannot be opened, skipping...\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "d/closed: directory cannot be listed, skipping...\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "d/locked: cannot be opened, skipping...\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "d/closed: directory cannot be listed, skipping...\n")) << r.err;
   EXPECT_TRUE(contains(r.err, "d/locked: ")) << r.err;
   EXPECT_TRUE(contains(r.out, "with 1 file(s)")) << r.out;
 }

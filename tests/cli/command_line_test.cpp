@@ -392,7 +392,7 @@ TEST(CommandLine, MissingLaterArgumentIsReportedAndMakesTheRunFail) {
   write_file(dir / "f1", "one");
   RunResult r = run_zorvix({"-0", "arc", "f1", "nope"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(contains(r.out, "nope: not found, skipping...\n"));
+  EXPECT_TRUE(contains(r.err, "nope: not found, skipping...\n"));
   EXPECT_TRUE(fs::exists(dir / "arc.zorvix"));
 }
 

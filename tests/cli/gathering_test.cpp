@@ -64,7 +64,7 @@ TEST(Gathering, SecondFileUnderATakenStoredNameIsLeftOut) {
     RunResult r = run_zorvix(args, dir.path());
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     if (c.message) {
-      EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+      EXPECT_TRUE(contains(r.err, c.message)) << r.err;
     }
     std::string body;
     for (size_t i = 0; i < c.listed.size(); ++i) body += plain_block("first");
@@ -127,7 +127,7 @@ TEST(Gathering, FolderThatCanBeListedButNotEnteredIsNamed) {
   fs::permissions(dir / "tree/closed", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   RunResult r = run_zorvix_unprivileged({"-0", "arc", "tree"}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "tree/closed: directory can be listed but not entered, skipping...\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "tree/closed: directory can be listed but not entered, skipping...\n")) << r.err;
   EXPECT_TRUE(contains(r.out, "with 1 file(s)")) << r.out;
 }
 

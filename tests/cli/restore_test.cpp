@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "frontend/archive_trailer.h"
 #include "support/cli_helpers.h"
 
 namespace zorvix::test {
@@ -151,11 +152,6 @@ TEST(CompareMode, DamagedArchiveIsReportedAsTheDamagedCopy) {
 }
 
 #if !defined(_WIN32)
-size_t count_of(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
 
 // Times the tests give their inputs: nanoseconds since 1970.
 constexpr int64_t kTimeA = 981173106123456789;  // 2001-02-03 04:05:06.123456789 UTC
@@ -323,6 +319,33 @@ TEST(List, ShowsSizesModesTimesEscapedNamesAndATotal) {
   EXPECT_EQ(r.err, "nothing: not in the archive\nNot all went well: 1 not in the archive (nothing)\n");
 }
 
+// A trailer that does not list the header's files cannot give their modes
+// and times: the listing says so and fails, rather than drop them unseen.
+TEST(List, TrailerThatDoesNotFitTheHeaderIsReported) {
+  ScratchDir dir;
+  write_file(dir / "in/a", "first\n");
+  write_file(dir / "in/b", "second\n");
+  ASSERT_EQ(run_zorvix({"-1", "arc", "in/a", "in/b"}, dir.path()).exit_code, 0);
+  const std::string archive = read_file(dir / "arc.zorvix");
+  const std::string body = body_form(archive);
+  Trailer t;
+  ASSERT_EQ(decode_trailer(archive.substr(body.size() + 3), t), TrailerState::valid);
+  t.entries.push_back(t.entries.back());  // one entry more, every checksum made anew
+  write_file(dir / "odd.zorvix", body + "\xFF\xFF\xFF" + encode_trailer(t));
+  RunResult r = run_zorvix({"-l", "odd.zorvix"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "           6  a\n")) << r.out;  // sizes and names only
+  EXPECT_TRUE(contains(r.err, "odd.zorvix: the trailer lists 3 file(s), not 2: no modes or times are shown\n"))
+      << r.err;
+  // A whole trailer vouches for its header: one that differs is damaged.
+  std::string other = archive;
+  other[other.find("\ta") + 1] = 'x';
+  write_file(dir / "other.zorvix", other);
+  r = run_zorvix({"-l", "other.zorvix"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "other.zorvix: the header is damaged (it does not match its checksum)")) << r.err;
+}
+
 // A file rewritten in place while it is coded (same size, other bytes) is
 // reported once and fails the run; its extraction says it changed. The
 // rewrite comes once the first progress count shows the file is being read.
@@ -356,6 +379,12 @@ TEST(ChangedWhileRead, IsReportedOnceAndNamedOnExtraction) {
   EXPECT_EQ(r.exit_code, 1) << ex;
   EXPECT_TRUE(contains(ex, "Extracting out/f 400000 -> done")) << ex;
   EXPECT_TRUE(contains(r.err, "out/f: changed while it was archived, it may not be a true copy\n")) << r.err;
+  // Testing: the archive is as it was made; the file was not as it was read.
+  const RunResult t = run_zorvix({"-t", "arc.zorvix"}, dir.path());
+  EXPECT_EQ(t.exit_code, 1) << t.err;
+  EXPECT_TRUE(contains(t.err, "All 1 file(s) ok as they were archived, but 1 of them came up short or changed then"))
+      << t.err;
+  EXPECT_FALSE(contains(t.out + t.err, "not as it was made")) << t.err;
   EXPECT_EQ(fs::file_size(dir / "out/f"), bytes.size());
 }
 

@@ -27,8 +27,8 @@ TEST(UnreadableTree, EntriesThatCannotBeReadAreNamedAndTheRestComesBack) {
 
   RunResult r = run_zorvix_unprivileged({"-1", "arc", "tree"}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "tree/a/b/locked: cannot be opened, skipping...\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "tree/a/closed: directory cannot be listed, skipping...\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "tree/a/b/locked: cannot be opened, skipping...\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "tree/a/closed: directory cannot be listed, skipping...\n")) << r.err;
   EXPECT_TRUE(contains(r.out, cat("with ", std::to_string(readable.size()), " file(s)"))) << r.out;
 
   r = run_zorvix({"arc.zorvix", "out"}, dir.path());

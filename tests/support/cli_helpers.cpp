@@ -142,6 +142,12 @@ bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
 }
 
+size_t count_of(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
 bool has_temporary_archive(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) {
     if (contains(e.path().filename().string(), ".zorvix.tmp")) return true;

@@ -76,6 +76,8 @@ std::vector<std::pair<std::string, std::string>> tree_contents(const fs::path& d
 std::string without_progress(const std::string& out);
 
 bool contains(const std::string& haystack, const std::string& needle);
+// How many times piece stands in text (overlaps counted).
+size_t count_of(const std::string& text, const std::string& piece);
 
 // Whether dir holds a temporary archive (NAME.zorvix.tmpXXXXXX) left behind.
 bool has_temporary_archive(const fs::path& dir);

@@ -112,7 +112,7 @@ DecodedBody decode_files(const std::string& body, const std::vector<size_t>& siz
     MemoryTally tally;
     ArchiveCoder coder(CoderMode::decompress, archive, level, tally);
     BlockDecoder decoder;
-    Verdict verdict(int32_t(sizes.size()), false);
+    Verdict verdict;
     verdict.header_read(true, 0);
     RunProblems problems;
     FileExtractor extractor(coder, decoder, work.text(), ExtractAction::write, verdict, problems);

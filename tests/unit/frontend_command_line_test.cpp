@@ -2,6 +2,7 @@
 // select, the archive extension, names that differ only in case, input
 // paths and the extraction directory.
 #include "frontend/command_line.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -120,15 +121,24 @@ TEST(CommandLineRules, InputPathsAreNormalisedWithTheirStoredPart) {
   }
 }
 
+// A drive prefix means something only where paths have drives: elsewhere
+// "C:" is a folder's name, and extraction writes into it, not beside it.
 TEST(CommandLineRules, ExtractionDirectory) {
+  const bool drives = has_drive_letters();
   struct Case {
     std::vector<std::string> args;
     const char* dir;
   } cases[] = {
-      {{"a/b/c.zorvix"}, "a/b/"}, {{"c.zorvix"}, "./"},          {{"D:c.zorvix"}, "D:"},     {{"/c.zorvix"}, ""},
-      {{"a\\c.zorvix"}, "a/"},    {{"c.zorvix", "out"}, "out/"}, {{"c.zorvix", "E:"}, "E:"}, {{"c.zorvix", ""}, ""},
+      {{"a/b/c.zorvix"}, "a/b/"},
+      {{"c.zorvix"}, "./"},
+      {{"D:c.zorvix"}, drives ? "D:" : "./"},
+      {{"/c.zorvix"}, ""},
+      {{"a\\c.zorvix"}, "a/"},
+      {{"c.zorvix", "out"}, "out/"},
+      {{"c.zorvix", "E:"}, drives ? "E:" : "E:/"},
+      {{"c.zorvix", ""}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(extraction_directory(c.args), c.dir) << c.args[0];
+  for (const Case& c : cases) EXPECT_EQ(extraction_directory(c.args), c.dir) << c.args[0] << " " << c.args.size();
 }
 
 }  // namespace
