@@ -466,8 +466,8 @@ bool RunDriver::list(const CommandLine& cl) {
     print_problem("%s: the trailer is damaged: no modes or times are shown\n", shown.c_str());
     all_well = false;
   } else if (a.found.finding == TrailerFinding::whole && !t) {
-    print_problem("%s: the trailer lists %zu file(s), not %d: no modes or times are shown\n", shown.c_str(),
-                  a.found.trailer.entries.size(), h.file_count);
+    print_problem("%s: the trailer lists %" PRId64 " file(s), not %d: no modes or times are shown\n", shown.c_str(),
+                  int64_t(a.found.trailer.entries.size()), h.file_count);
     all_well = false;
   }
   return all_well;

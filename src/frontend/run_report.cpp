@@ -176,9 +176,9 @@ void RunProblems::print_summary() const {
   print_problem("Not all went well: %s (%s)\n", kinds.c_str(), names.c_str());
   if (!kept_.empty()) {
     print_problem(
-        "%zu file(s) kept under a marked name, such as %s: they failed their check or could not be "
+        "%" PRId64 " file(s) kept under a marked name, such as %s: they failed their check or could not be "
         "checked\n",
-        kept_.size(), kept_.front().c_str());
+        int64_t(kept_.size()), kept_.front().c_str());
   }
 }
 

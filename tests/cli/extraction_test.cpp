@@ -42,7 +42,7 @@ TEST(Extraction, UnsafeStoredNamesAreRefusedAndTheOtherFilesStillExtract) {
   EXPECT_FALSE(fs::exists(dir / "escaped"));
   EXPECT_FALSE(fs::exists(dir / "absolute_target"));
   EXPECT_FALSE(fs::exists(dir / "up"));
-  EXPECT_TRUE(!fs::exists("/tmp/x") || read_file("/tmp/x") != "FFF");
+  EXPECT_TRUE(!fs::is_regular_file("/tmp/x") || read_file("/tmp/x") != "FFF");
   EXPECT_EQ(tree_contents(dir / "out").size(), 1u);
 }
 

@@ -43,7 +43,7 @@ TEST(FileNames, WindowsDeviceAndStreamNamesStayPlainFiles) {
   write_file(dir / "x.zorvix", archive_header(0, listed) + body);
   RunResult r = run_zorvix({"x.zorvix", "out"}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_TRUE(contains(r.out, "Skipping out/d/a:b 6 -> not extracted\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "Skipping out/d/a:b 6 -> not extracted\n")) << r.err;
   // Read back through the \\?\ form, in which the names are not devices.
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir / "out/d")) names.push_back(e.path().filename().string());
