@@ -175,10 +175,10 @@ void RunProblems::print_summary() const {
   if (total_ > int64_t(first_.size())) names += " and " + std::to_string(total_ - int64_t(first_.size())) + " more";
   print_problem("Not all went well: %s (%s)\n", kinds.c_str(), names.c_str());
   if (!kept_.empty()) {
-    print_problem(
-        "%" PRId64 " file(s) kept under a marked name, such as %s: they failed their check or could not be "
-        "checked\n",
-        int64_t(kept_.size()), kept_.front().c_str());
+    print_problem("%" PRId64
+                  " file(s) kept under a marked name, such as %s: they failed their check or could not be "
+                  "checked\n",
+                  int64_t(kept_.size()), kept_.front().c_str());
   }
 }
 
