@@ -5,20 +5,30 @@
 
 namespace zorvix {
 
-ArchiveCoder::ArchiveCoder(CoderMode mode, std::FILE* archive, int level, MemoryTally& tally, bool modelling,
-                           int threads, int64_t body_length, ArchiveTap* tap)
+ArchiveCoder::ArchiveCoder(ByteSink& sink, int level, MemoryTally& tally, bool modelling, int threads)
     : predictor_(tally, level),
-      mode_(mode),
-      archive_(archive),
+      mode_(CoderMode::compress),
+      writer_(std::make_unique<ByteWriter>(sink)),
       level_(level),
       modelling_(modelling),
       threads_(threads > 0 ? threads : compression_threads(level)),
+      body_left_(-1),
+      tap_(nullptr) {}
+
+ArchiveCoder::ArchiveCoder(ByteReader& archive, int level, MemoryTally& tally, bool modelling, int64_t body_length,
+                           ArchiveTap* tap)
+    : predictor_(tally, level),
+      mode_(CoderMode::decompress),
+      reader_(&archive),
+      level_(level),
+      modelling_(modelling),
+      threads_(1),
       body_left_(body_length),
       tap_(tap) {
-  if (level_ > 0 && mode_ == CoderMode::decompress) {
+  if (level_ > 0) {
     for (int i = 0; i < 4; ++i) {
       int c = read_archive_byte();
-      code_ = (code_ << 8) + uint32_t(c == EOF ? 255 : c);
+      code_ = (code_ << 8) + uint32_t(c < 0 ? 255 : c);
     }
   }
 }
@@ -33,10 +43,10 @@ int ArchiveCoder::code_bit(int bit) {
   if (modelling_) predictor_.update();
   for (; range_.settled(); range_.shift()) {
     if (mode_ == CoderMode::compress) {
-      std::putc(int(range_.high >> 24), archive_);
+      writer_->put(int(range_.high >> 24));
     } else {
       int c = read_archive_byte();
-      code_ = (code_ << 8) + uint32_t(c == EOF ? 255 : c);
+      code_ = (code_ << 8) + uint32_t(c < 0 ? 255 : c);
     }
   }
   return bit;
@@ -44,29 +54,29 @@ int ArchiveCoder::code_bit(int bit) {
 
 void ArchiveCoder::compress_byte(int c) {
   if (level_ == 0) {
-    std::putc(c, archive_);
+    writer_->put(c);
     return;
   }
   if (threads_ > 1 && modelling_) {
-    if (!pipeline_) pipeline_ = std::make_unique<CompressionPipeline>(predictor_, range_, archive_, threads_ >= 3);
+    if (!pipeline_) pipeline_ = std::make_unique<CompressionPipeline>(predictor_, range_, *writer_, threads_ >= 3);
     pipeline_->code_byte(c);
     return;
   }
   for (int i = 7; i >= 0; --i) code_bit((c >> i) & 1);
 }
 
-void ArchiveCoder::drain() {
+bool ArchiveCoder::drain() {
+  if (!writer_) return true;
   if (pipeline_) pipeline_->drain();
+  return writer_->flush();
 }
 
 int ArchiveCoder::decompress_byte() {
   if (mode_ == CoderMode::compress) {
-    int c = std::getc(temp_input_);
-    return c == EOF ? -1 : c;
+    return temp_input_->get();
   }
   if (level_ == 0) {
-    int c = read_archive_byte();
-    return c == EOF ? -1 : c;
+    return read_archive_byte();
   }
   int c = 0;
   for (int i = 0; i < 8; ++i) c = c * 2 + code_bit(0);
@@ -91,9 +101,9 @@ ArchiveCoder::BodyEnd ArchiveCoder::check_body_end() {
   if (level_ > 0 && open_ended && reads_past_end_ == 0) return BodyEnd::before_trailer;
   if (reads_past_end_ != (level_ == 0 ? 0 : kExpectedReadsPastEnd)) return BodyEnd::wrong;
   // Not counted as reads past the end: the body is over.
-  auto next = [this] { return body_left_ == 0 ? EOF : std::getc(archive_); };
+  auto next = [this] { return body_left_ == 0 ? -1 : reader_->get(); };
   const int first = next();
-  if (first == EOF) return BodyEnd::exact;
+  if (first < 0) return BodyEnd::exact;
   if (level_ > 0 || !open_ended || first != 0xFF) return BodyEnd::wrong;
   // A stored body is followed by as many FF bytes as a coded one is read past.
   for (int i = 1; i < kExpectedReadsPastEnd; ++i) {
@@ -102,9 +112,11 @@ ArchiveCoder::BodyEnd ArchiveCoder::check_body_end() {
   return BodyEnd::before_trailer;
 }
 
-void ArchiveCoder::flush() {
-  drain();
-  if (mode_ == CoderMode::compress && level_ > 0) std::putc(int(range_.low >> 24), archive_);
+bool ArchiveCoder::flush() {
+  if (!writer_) return true;
+  if (pipeline_) pipeline_->drain();
+  if (level_ > 0) writer_->put(int(range_.low >> 24));
+  return writer_->flush();
 }
 
 }  // namespace zorvix

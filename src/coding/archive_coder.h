@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
+#include "base/byte_stream.h"
 #include "models/bit_predictor.h"
 
 namespace zorvix {
@@ -50,27 +50,29 @@ struct CoderRange {
     high = (high << 8) + 255;
   }
   // Compressing: codes the bit and writes each byte it settles.
-  void encode(int bit, int32_t pr, std::FILE* archive) {
+  void encode(int bit, int32_t pr, ByteWriter& archive) {
     narrow(bit, split(pr));
-    for (; settled(); shift()) std::putc(int(high >> 24), archive);
+    for (; settled(); shift()) archive.put(int(high >> 24));
   }
 };
 
 class ArchiveCoder {
  public:
-  // When decompressing at a level above 0 the first four body bytes are read
-  // at once. With modelling off the predictor stays at 2048 (used by tests).
-  // Compressing with more than one thread (0: as compression_threads says),
-  // the models run ahead of the mixer, refinement and coder on another
-  // thread; with three or more, the context sets' input passes run on that
-  // thread too (CompressionPipeline's deferral). The archive bytes are the
-  // same.
-  // body_length, when not negative, is where the body ends, counted from the
-  // stream's position: the coder reads no byte past it, as if the file ended
-  // there (the trailer that follows the body is read by the caller).
-  // tap, if given, receives each byte read from the archive.
-  ArchiveCoder(CoderMode mode, std::FILE* archive, int level, MemoryTally& tally, bool modelling = true,
-               int threads = 0, int64_t body_length = -1, ArchiveTap* tap = nullptr);
+  // Compressing into sink. With modelling off the predictor stays at 2048
+  // (used by tests). With more than one thread (0: as compression_threads
+  // says), the models run ahead of the mixer, refinement and coder on
+  // another thread; with three or more, the context sets' input passes run
+  // on that thread too (CompressionPipeline's deferral). The archive bytes
+  // are the same.
+  ArchiveCoder(ByteSink& sink, int level, MemoryTally& tally, bool modelling = true, int threads = 0);
+  // Decompressing what archive reads from the body's first byte on; at a
+  // level above 0 the first four body bytes are read at once. body_length,
+  // when not negative, is where the body ends: the coder reads no byte past
+  // it, as if the archive ended there. What the reader holds after the body
+  // (a trailer) is the caller's to read. tap, if given, receives each byte
+  // read from the archive.
+  ArchiveCoder(ByteReader& archive, int level, MemoryTally& tally, bool modelling = true, int64_t body_length = -1,
+               ArchiveTap* tap = nullptr);
   ~ArchiveCoder();
   ArchiveCoder(const ArchiveCoder&) = delete;
   ArchiveCoder& operator=(const ArchiveCoder&) = delete;
@@ -80,12 +82,17 @@ class ArchiveCoder {
   // Compressing: the next byte of temp_input (-1 at its end), never coded.
   // Decompressing: the next body byte (-1 past the end at level 0).
   int decompress_byte();
-  void flush();
-  // Compressing: returns once every byte given is coded and written (with
-  // more than one thread, coding lags behind compress_byte()).
-  void drain();
+  // Compressing: writes the flush byte and hands every byte to the sink.
+  // False once a write to the sink failed.
+  bool flush();
+  // Compressing: returns once every byte given is coded and handed to the
+  // sink (with more than one thread, coding lags behind compress_byte()).
+  // False once a write to the sink failed.
+  bool drain();
+  // Compressing: the body's bytes so far, as of the last drain() or flush().
+  int64_t bytes_written() const { return writer_->count(); }
 
-  void set_temp_input(std::FILE* f) { temp_input_ = f; }
+  void set_temp_input(ByteReader* r) { temp_input_ = r; }
   BitPredictor& predictor() { return predictor_; }
   int level() const { return level_; }
 
@@ -115,23 +122,24 @@ class ArchiveCoder {
 
  private:
   int read_archive_byte() {
-    int c = EOF;
+    int c = -1;
     if (body_left_ != 0) {
-      c = std::getc(archive_);
+      c = reader_->get();
       if (body_left_ > 0) --body_left_;
-      if (tap_ && c != EOF) tap_->take(c);
+      if (tap_ && c >= 0) tap_->take(c);
     }
-    if (c == EOF) ++reads_past_end_;
+    if (c < 0) ++reads_past_end_;
     return c;
   }
   BodyEnd check_body_end();
 
   BitPredictor predictor_;
   CoderMode mode_;
-  std::FILE* archive_;
+  ByteReader* reader_ = nullptr;        // decompressing
+  std::unique_ptr<ByteWriter> writer_;  // compressing
   CoderRange range_;
   uint32_t code_ = 0;
-  std::FILE* temp_input_ = nullptr;
+  ByteReader* temp_input_ = nullptr;
   int level_;
   bool modelling_;
   int threads_;
@@ -140,7 +148,8 @@ class ArchiveCoder {
   ArchiveTap* tap_;
   bool end_checked_ = false;
   BodyEnd end_ = BodyEnd::wrong;
-  std::unique_ptr<CompressionPipeline> pipeline_;  // built on the first coded byte
+  // Built on the first coded byte; it writes through writer_, so it goes first.
+  std::unique_ptr<CompressionPipeline> pipeline_;
 };
 
 }  // namespace zorvix

@@ -17,7 +17,7 @@ size_t input_room(BitPredictor& predictor) {
 
 }  // namespace
 
-CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive, bool defer)
+CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& range, ByteWriter& archive, bool defer)
     : predictor_(predictor),
       range_(range),
       archive_(archive),

@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <thread>
@@ -36,7 +35,7 @@ class CompressionPipeline {
   // defer: the sets' input passes run on the coder thread. REQUIRES: the
   // predictor has modelled no bit on one thread (the sets' input passes keep
   // states of their own).
-  CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive, bool defer = false);
+  CompressionPipeline(BitPredictor& predictor, CoderRange& range, ByteWriter& archive, bool defer = false);
   // Stops the coder thread, coded or not (a failed run).
   ~CompressionPipeline();
   CompressionPipeline(const CompressionPipeline&) = delete;
@@ -89,7 +88,7 @@ class CompressionPipeline {
 
   BitPredictor& predictor_;
   CoderRange& range_;
-  std::FILE* archive_;
+  ByteWriter& archive_;
   bool defer_;
   size_t room_;                               // bytes of a slot's inputs
   size_t stride_;                             // bytes from one slot to the next

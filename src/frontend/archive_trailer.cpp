@@ -104,15 +104,17 @@ FoundTrailer find_trailer(std::FILE* archive, int64_t file_size) {
   return found;
 }
 
-TrailerState read_trailer_forward(std::FILE* archive, int32_t file_count, Trailer& out) {
+TrailerState read_trailer_forward(ByteSource& archive, int32_t file_count, Trailer& out) {
   std::string bytes(size_t(kTrailerHeadBytes), '\0');
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), archive);
+  const auto read = [&archive](char* data, size_t n) { return archive.read(reinterpret_cast<uint8_t*>(data), n); };
+  const size_t got = read(bytes.data(), bytes.size());
   if (got < 8 || std::memcmp(bytes.data(), kTrailerMagic, 8) != 0) return TrailerState::absent;
   if (got != bytes.size() || get_le(bytes, 12, 4) != uint64_t(file_count)) return TrailerState::damaged;
   const size_t rest = size_t(trailer_length(file_count) - kTrailerHeadBytes);
   bytes.resize(bytes.size() + rest);
-  if (std::fread(bytes.data() + kTrailerHeadBytes, 1, rest, archive) != rest) return TrailerState::damaged;
-  if (std::getc(archive) != EOF) return TrailerState::damaged;
+  if (read(bytes.data() + kTrailerHeadBytes, rest) != rest) return TrailerState::damaged;
+  char more;
+  if (read(&more, 1) != 0) return TrailerState::damaged;
   TrailerState s = decode_trailer(bytes, out);
   return s == TrailerState::absent ? TrailerState::damaged : s;
 }

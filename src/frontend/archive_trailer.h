@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_stream.h"
+
 namespace zorvix {
 
 // The three bytes between the body and the trailer.
@@ -81,10 +83,10 @@ struct FoundTrailer {
 };
 FoundTrailer find_trailer(std::FILE* archive, int64_t file_size);
 
-// Reads a trailer forward from a stream that stands just after the three FF
+// Reads a trailer forward from a source that stands just after the three FF
 // bytes (a pipe), up to the end of the stream. One that does not hold
 // file_count entries, or is followed by more bytes, is damaged.
-TrailerState read_trailer_forward(std::FILE* archive, int32_t file_count, Trailer& out);
+TrailerState read_trailer_forward(ByteSource& archive, int32_t file_count, Trailer& out);
 
 // The checksum of the bytes [begin, end) of a file; false if they cannot
 // all be read. Leaves the position anywhere.

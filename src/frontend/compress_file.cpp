@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "model/block_format.h"
+#include "platform/file_stream.h"
 #include "platform/platform.h"
 #include "frontend/run_report.h"
 #include "model/model_resources.h"
@@ -41,9 +42,7 @@ bool FileCompressor::code_raw_segment(std::FILE* f, int64_t p, int64_t done, int
 
 int64_t FileCompressor::archive_position() const {
   coder_.drain();  // coding may lag behind on another thread
-  const int64_t p = file_tell(archive_);
-  if (p < 0) fatal_system_error("archive");
-  return p;
+  return coder_.bytes_written();
 }
 
 bool FileCompressor::compress_file(const char* path, int32_t size, TrailerEntry& entry) {
@@ -91,7 +90,9 @@ bool FileCompressor::compress_file(const char* path, int32_t size, TrailerEntry&
       // A failed seek of the input fails the proof; the raw segment then
       // finds the file unreadable too.
       const bool rewound = file_seek(f.get(), p);
-      coder_.set_temp_input(tmp.get());
+      FileSource tmp_source(tmp.get());
+      ByteReader tmp_reader(tmp_source);
+      coder_.set_temp_input(&tmp_reader);
       bool proved = false;
       // The proof's bytes are the segment's as extraction yields them: they
       // count only if the proof holds.
@@ -106,7 +107,7 @@ bool FileCompressor::compress_file(const char* path, int32_t size, TrailerEntry&
           if (input != decoded) break;
           proved_sum.add(decoded);
         }
-        proved = i == n && std::getc(tmp.get()) == EOF;
+        proved = i == n && tmp_reader.get() < 0;
         // A file rewritten while it is read fails the proof: that is told
         // once, at the end, not as a fault of the transform.
         if (!proved && stamped && !changed) changed = changed_since(f.get(), before);
@@ -118,7 +119,9 @@ bool FileCompressor::compress_file(const char* path, int32_t size, TrailerEntry&
       if (proved && !file_seek(tmp.get(), 0)) fatal_system_error("tmpfile");
       if (proved) {
         int64_t index = done;
-        for (int c; (c = std::getc(tmp.get())) != EOF;) {
+        FileSource stream_source(tmp.get());
+        ByteReader stream(stream_source);
+        for (int c; (c = stream.get()) >= 0;) {
           show_progress(index++);
           coder_.compress_byte(c);
         }

@@ -20,9 +20,9 @@ int64_t segment_limit(int level);
 
 class FileCompressor {
  public:
-  // The decoder serves only the proofs; archive is the stream coder writes.
-  FileCompressor(ArchiveCoder& coder, BlockDecoder& decoder, MemoryTally& tally, std::FILE* archive)
-      : coder_(coder), decoder_(decoder), writer_(tally), archive_(archive) {}
+  // The decoder serves only the proofs.
+  FileCompressor(ArchiveCoder& coder, BlockDecoder& decoder, MemoryTally& tally)
+      : coder_(coder), decoder_(decoder), writer_(tally) {}
 
   // Codes exactly `size` bytes for the file, whatever happens to it: bytes it
   // no longer has (it shrank, or cannot be opened now) are coded as zeros,
@@ -41,13 +41,12 @@ class FileCompressor {
   // Codes a segment as one plain block of the file's bytes from p, zeros
   // where the file has none. Returns false if it had to pad.
   bool code_raw_segment(std::FILE* f, int64_t p, int64_t done, int64_t n);
-  // The archive's length so far; a fatal error if it cannot be told.
+  // The body's length so far.
   int64_t archive_position() const;
 
   ArchiveCoder& coder_;
   BlockDecoder& decoder_;
   BlockWriter writer_;
-  std::FILE* archive_;
   Checksum checksum_;  // of the current file's bytes as extraction yields them
 };
 

@@ -22,6 +22,7 @@
 #include "frontend/compress_file.h"
 #include "frontend/extract_file.h"
 #include "frontend/input_gathering.h"
+#include "platform/file_stream.h"
 #include "platform/platform.h"
 #include "frontend/run_report.h"
 #include "frontend/text_buffer.h"
@@ -247,9 +248,10 @@ bool RunDriver::compress(const CommandLine& cl) {
   Trailer trailer;
   trailer.entries.resize(size_t(file_count));
   trailer.header_checksum = checksum_of(header.data(), header.size());
-  ArchiveCoder coder(CoderMode::compress, archive, level, tally_);
+  FileSink archive_sink(archive);
+  ArchiveCoder coder(archive_sink, level, tally_);
   BlockDecoder decoder;
-  FileCompressor compressor(coder, decoder, tally_, archive);
+  FileCompressor compressor(coder, decoder, tally_);
   for (int32_t i = 0; i < file_count; ++i) {
     if (!compressor.compress_file(names[size_t(i)], sizes[size_t(i)], trailer.entries[size_t(i)])) all_well = false;
     check_writes(archive, archive_name);
@@ -372,8 +374,9 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
   NameFilter filter(
       std::vector<std::string>(cl.args.begin() + (testing ? 1 : std::min<size_t>(2, cl.args.size())), cl.args.end()));
   BodyChecksum body_sum(h.level);
-  ArchiveCoder coder(CoderMode::decompress, a.file.get(), h.level, tally_, true, 0, body_length,
-                     known ? nullptr : &body_sum);
+  FileSource archive_source(a.file.get());
+  ByteReader archive_reader(archive_source);
+  ArchiveCoder coder(archive_reader, h.level, tally_, true, body_length, known ? nullptr : &body_sum);
   BlockDecoder decoder;
   FileExtractor extractor(coder, decoder, testing ? std::string() : extraction_directory(cl.args), action);
   extractor.use_trailer(known);
@@ -416,7 +419,7 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
   Trailer read_after;
   const Trailer* trailer = known;
   if (!known && body_ok && extractor.trailer_follows()) {
-    const TrailerState state = read_trailer_forward(a.file.get(), h.file_count, read_after);
+    const TrailerState state = read_trailer_forward(archive_reader, h.file_count, read_after);
     if (state == TrailerState::absent) {
       print("%s: the archive is damaged, its body does not end with its last file\n", shown.c_str());
       body_ok = false;

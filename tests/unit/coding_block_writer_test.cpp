@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "coding/block_writer.h"
+#include "support/temp_stream.h"
 #include "unit/coding_test_streams.h"
 
 namespace zorvix {

@@ -5,6 +5,7 @@
 #include "coding/archive_coder.h"
 #include "coding/x86_transform.h"
 #include "support/test_support.h"
+#include "support/temp_stream.h"
 #include "unit/coding_test_streams.h"
 
 namespace zorvix {
