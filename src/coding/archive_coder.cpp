@@ -71,10 +71,7 @@ bool ArchiveCoder::drain() {
   return writer_->flush();
 }
 
-int ArchiveCoder::decompress_byte() {
-  if (mode_ == CoderMode::compress) {
-    return temp_input_->get();
-  }
+int ArchiveCoder::next_byte() {
   if (level_ == 0) {
     return read_archive_byte();
   }

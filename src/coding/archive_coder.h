@@ -79,9 +79,9 @@ class ArchiveCoder {
 
   int code_bit(int bit);
   void compress_byte(int c);
-  // Compressing: the next byte of temp_input (-1 at its end), never coded.
-  // Decompressing: the next body byte (-1 past the end at level 0).
-  int decompress_byte();
+  // Decompressing: the next byte of the body, decoded (-1 past the end at
+  // level 0). With body_cut_short(), the block decoders' channel.
+  int next_byte();
   // Compressing: writes the flush byte and hands every byte to the sink.
   // False once a write to the sink failed.
   bool flush();
@@ -92,7 +92,6 @@ class ArchiveCoder {
   // Compressing: the body's bytes so far, as of the last drain() or flush().
   int64_t bytes_written() const { return writer_->count(); }
 
-  void set_temp_input(ByteReader* r) { temp_input_ = r; }
   BitPredictor& predictor() { return predictor_; }
   int level() const { return level_; }
 
@@ -139,7 +138,6 @@ class ArchiveCoder {
   std::unique_ptr<ByteWriter> writer_;  // compressing
   CoderRange range_;
   uint32_t code_ = 0;
-  ByteReader* temp_input_ = nullptr;
   int level_;
   bool modelling_;
   int threads_;

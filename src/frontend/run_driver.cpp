@@ -250,8 +250,7 @@ bool RunDriver::compress(const CommandLine& cl) {
   trailer.header_checksum = checksum_of(header.data(), header.size());
   FileSink archive_sink(archive);
   ArchiveCoder coder(archive_sink, level, tally_);
-  BlockDecoder decoder;
-  FileCompressor compressor(coder, decoder, tally_);
+  FileCompressor compressor(coder, tally_);
   for (int32_t i = 0; i < file_count; ++i) {
     if (!compressor.compress_file(names[size_t(i)], sizes[size_t(i)], trailer.entries[size_t(i)])) all_well = false;
     check_writes(archive, archive_name);

@@ -70,8 +70,7 @@ CodedBody code_files(const std::vector<std::string>& files, int level, int threa
   {
     MemoryTally tally;
     ArchiveCoder coder(archive, level, tally, true, threads);
-    BlockDecoder decoder;
-    FileCompressor compressor(coder, decoder, tally);
+    FileCompressor compressor(coder, tally);
     for (size_t i = 0; i < files.size(); ++i) {
       const std::string path = (work / file_name(i)).string();
       coded.whole &= compressor.compress_file(path.c_str(), int32_t(files[i].size()));

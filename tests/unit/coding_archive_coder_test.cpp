@@ -63,7 +63,7 @@ TEST(ArchiveCoder, HeldAtOneHalfEachByteBecomesItsComplementAndFlushWritesZero) 
   ByteReader archive(body.bytes().data(), body.bytes().size());
   ArchiveCoder decoder(archive, 3, tally, false);
   std::string decoded;
-  for (size_t i = 0; i < input.size(); ++i) decoded += char(decoder.decompress_byte());
+  for (size_t i = 0; i < input.size(); ++i) decoded += char(decoder.next_byte());
   EXPECT_EQ(decoded, input);
   EXPECT_EQ(decoder.reads_past_end(), ArchiveCoder::kExpectedReadsPastEnd);
   EXPECT_FALSE(decoder.body_cut_short());
@@ -74,8 +74,8 @@ TEST(ArchiveCoder, CutShortBodyDecodesWithFillAndIsCounted) {
   // "AB" coded at one half is BE BD 00; only BE is left.
   ByteReader body("\xBE", 1);
   ArchiveCoder decoder(body, 1, tally, false);
-  EXPECT_EQ(decoder.decompress_byte(), 'A');
-  EXPECT_EQ(decoder.decompress_byte(), 0x00);  // ~0xFF: the missing byte reads as 255
+  EXPECT_EQ(decoder.next_byte(), 'A');
+  EXPECT_EQ(decoder.next_byte(), 0x00);  // ~0xFF: the missing byte reads as 255
   EXPECT_TRUE(decoder.body_cut_short());
 }
 
@@ -85,9 +85,9 @@ TEST(ArchiveCoder, ReadsNoBytePastTheBodyAndLeavesTheRestToTheCaller) {
   MemoryTally tally;
   ByteReader archive("ab\xFF\xFF\xFFtrailer", 10);
   ArchiveCoder decoder(archive, 0, tally, false, 2);
-  EXPECT_EQ(decoder.decompress_byte(), 'a');
-  EXPECT_EQ(decoder.decompress_byte(), 'b');
-  EXPECT_EQ(decoder.decompress_byte(), -1);
+  EXPECT_EQ(decoder.next_byte(), 'a');
+  EXPECT_EQ(decoder.next_byte(), 'b');
+  EXPECT_EQ(decoder.next_byte(), -1);
   EXPECT_EQ(archive.get(), 0xFF);
 }
 

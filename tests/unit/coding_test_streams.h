@@ -1,26 +1,23 @@
-// Block streams for the coding tests, read as the proof pass reads them.
+// Block streams for the coding tests, read as the proof reads a segment's.
 #pragma once
 
 #include <string>
 
 #include "base/byte_stream.h"
-#include "coding/archive_coder.h"
+#include "coding/block_decoder.h"
 
 namespace zorvix::test {
 
-// A level-0 compress-mode coder that reads its bytes from memory, as the
-// proof pass does: the way to drive the decoders over a given block stream.
-struct ProofReader {
-  explicit ProofReader(const std::string& bytes)
-      : bytes(bytes), stream(this->bytes.data(), this->bytes.size()), coder(archive, 0, tally, false) {
-    coder.set_temp_input(&stream);
-  }
+// A block stream in memory and the channel the decoders read it through.
+struct StreamOf {
+  explicit StreamOf(const std::string& bytes)
+      : bytes(bytes), reader(this->bytes.data(), this->bytes.size()), channel(reader) {}
+  StreamOf(const StreamOf&) = delete;
+  StreamOf& operator=(const StreamOf&) = delete;
 
   std::string bytes;
-  ByteReader stream;
-  MemoryTally tally;
-  MemorySink archive;
-  ArchiveCoder coder;
+  ByteReader reader;
+  StreamChannel channel;
 };
 
 }  // namespace zorvix::test

@@ -37,8 +37,7 @@ TEST(CompressFile, MissingBytesAreCodedAsZerosAndTheNextFileStaysInStep) {
   MemorySink archive;
   {
     ArchiveCoder coder(archive, 0, tally);
-    BlockDecoder decoder;
-    FileCompressor compressor(coder, decoder, tally);
+    FileCompressor compressor(coder, tally);
     EXPECT_FALSE(compressor.compress_file((dir / "short").string().c_str(), 8));  // shrank to 3 bytes
     EXPECT_FALSE(compressor.compress_file((dir / "gone").string().c_str(), 4));   // cannot be opened
     EXPECT_TRUE(compressor.compress_file((dir / "next").string().c_str(), 3));
@@ -64,8 +63,7 @@ TEST(CompressFile, FifoInTheFilesPlaceIsNotWaitedFor) {
   MemorySink archive;
   {
     ArchiveCoder coder(archive, 0, tally);
-    BlockDecoder decoder;
-    FileCompressor compressor(coder, decoder, tally);
+    FileCompressor compressor(coder, tally);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(compressor.compress_file((dir / "was_a_file").string().c_str(), 3));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -85,8 +83,7 @@ TEST(CompressFile, OneByteMoreThanASegmentStartsASecondBlockStream) {
   MemorySink archive;
   {
     ArchiveCoder coder(archive, 0, tally);
-    BlockDecoder decoder;
-    FileCompressor compressor(coder, decoder, tally);
+    FileCompressor compressor(coder, tally);
     EXPECT_TRUE(compressor.compress_file((dir / "f").string().c_str(), int32_t(segment + 1)));
   }
   const std::string& body = archive.bytes();
