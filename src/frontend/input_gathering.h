@@ -27,6 +27,9 @@ class InputGatherer {
 
   // Warnings printed so far: files or directories that were left out.
   int warnings() const { return warnings_; }
+  // The size of each file added, in the order of the list's lines: the
+  // numbers those lines hold.
+  const std::vector<int32_t>& sizes() const { return sizes_; }
 
  private:
   int32_t add_directory(const Directory& dir, const std::string& path, size_t stored_start);
@@ -53,6 +56,7 @@ class InputGatherer {
   // of them loops back through a link.
   std::vector<FileId> open_directories_;
   std::map<std::string, Stored> stored_;
+  std::vector<int32_t> sizes_;
   int warnings_ = 0;
 };
 

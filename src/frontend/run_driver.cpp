@@ -229,15 +229,15 @@ bool RunDriver::compress(const CommandLine& cl) {
   if (!write_header(archive, header)) check_writes(archive, archive_name);
   print("Creating archive %s with %d file(s)...\n", shown_name(archive_name).c_str(), file_count);
 
-  // Code exactly the sizes the header holds: read them back from it.
+  // Code exactly the sizes the header holds: the numbers its lines were
+  // written from.
   TrackedArray<char*> names(tally_, 1);
   TrackedArray<int32_t> sizes(tally_, 1);
   names.resize(file_count);
   sizes.resize(file_count);
-  check_writes(archive, archive_name);
-  read_back_sizes(archive, reader_, file_count, sizes);
   char* path = paths.data();
   for (int32_t i = 0; i < file_count; ++i) {
+    sizes[size_t(i)] = gatherer.sizes()[size_t(i)];
     names[size_t(i)] = path;
     path = std::strchr(path, '\n');
     *path++ = '\0';
@@ -248,8 +248,11 @@ bool RunDriver::compress(const CommandLine& cl) {
   Trailer trailer;
   trailer.entries.resize(size_t(file_count));
   trailer.header_checksum = checksum_of(header.data(), header.size());
+  // The body's checksum is taken as the coder writes it.
   FileSink archive_sink(archive);
-  ArchiveCoder coder(archive_sink, level, tally_);
+  ChecksumSink body_sum;
+  TappedSink body(archive_sink, body_sum);
+  ArchiveCoder coder(body, level, tally_);
   FileCompressor compressor(coder, tally_);
   for (int32_t i = 0; i < file_count; ++i) {
     if (!compressor.compress_file(names[size_t(i)], sizes[size_t(i)], trailer.entries[size_t(i)])) all_well = false;
@@ -257,11 +260,7 @@ bool RunDriver::compress(const CommandLine& cl) {
   }
   coder.flush();
   check_writes(archive, archive_name);
-  const int64_t body_end = file_tell(archive);
-  if (body_end < 0 || !checksum_of_range(archive, int64_t(header.size()), body_end, trailer.body_checksum) ||
-      !file_seek(archive, body_end)) {
-    fatal_system_error(archive_name.c_str());
-  }
+  trailer.body_checksum = body_sum.value();
   // The FF bytes that every reader of the body meets past its end anyway,
   // then the trailer.
   const std::string after_body = std::string(size_t(kTrailerGapBytes), char(kTrailerGapByte)) + encode_trailer(trailer);

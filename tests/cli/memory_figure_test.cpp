@@ -19,7 +19,7 @@ TEST(MemoryFigure, EachLevelReportsTheTablesItBuilds) {
   // segment, one byte, is held in memory while it is coded.
   const int64_t expected[10] = {
       0,  // level 0 builds no models
-      25889240, 32573912, 45943256, 141763672, 263398488, 506668120, 993207384, 1966285912, 3912442968,
+      25889226, 32573898, 45943242, 141763658, 263398474, 506668106, 993207370, 1966285898, 3912442954,
   };
   ScratchDir dir;
   write_file(dir / "a", "a");
