@@ -1,7 +1,7 @@
 #include "coding/block_decoder.h"
 
 #include "coding/archive_coder.h"
-#include "model/block_format.h"
+#include "model/block_stream.h"
 
 namespace zorvix {
 
@@ -12,10 +12,14 @@ int BlockDecoder::decode_block_byte(Channel& in) {
     // Past the end of a cut body the coder yields headers for ever; each
     // costs body bits, so the reads past the end soon tell.
     if (in.body_cut_short()) return -1;
-    type_ = BlockType(in.next_byte());
-    const uint32_t len = read_be32([&in] { return in.next_byte(); });
-    // A block of length 0 stands for nothing: read the next header.
-    remaining_ = int32_t(len) < 0 ? 1 : int32_t(len);
+    BlockTracker header;  // reads one header from its type byte on
+    while (!header.take(in.next_byte())) {
+    }
+    type_ = header.type();
+    // A block of length 0 stands for nothing: read the next header. A
+    // negative one (a damaged body) gives one byte.
+    const int32_t length = int32_t(header.length());
+    remaining_ = length < 0 ? 1 : length;
   }
   --remaining_;
   if (type_ != BlockType::exe) return in.next_byte();

@@ -9,7 +9,7 @@
 
 #include "base/byte_stream.h"
 #include "coding/x86_transform.h"
-#include "model/block_format.h"
+#include "model/block_stream.h"
 
 namespace zorvix {
 

@@ -7,7 +7,7 @@
 
 #include "base/byte_stream.h"
 #include "base/tracked_array.h"
-#include "model/block_format.h"
+#include "model/block_stream.h"
 
 namespace zorvix {
 

@@ -38,28 +38,12 @@ ModelSet::ModelSet(const ModelResources& res)
       image24_(res),
       upper_(res.level >= 4 ? std::make_unique<UpperModels>(res) : nullptr) {}
 
-void ModelSet::track_block() {
-  // Counted in uint32_t: a damaged body can hold any length, and the count
-  // must wrap rather than overflow.
-  // Past a block's last byte the count goes on down through its successor's
-  // header: -1 after the type byte, -kBlockHeaderBytes after the length.
-  block_remaining_ = int32_t(uint32_t(block_remaining_) - 1);
-  if (block_remaining_ == -1) {
-    block_type_ = BlockType(st_.back(1));
-  } else if (block_remaining_ == -kBlockHeaderBytes) {
-    uint32_t k = 4;
-    uint32_t length = read_be32([&] { return st_.back(k--); });
-    if (block_type_ == BlockType::exe) length += kExePrefixBytes;
-    block_remaining_ = int32_t(length);
-  }
-}
-
 int ModelSet::max_inputs() const { return upper_ ? mixer_.capacity() : kLowerLevelInputs; }
 
 void ModelSet::model_bit(MixerInputs& m) {
   const CodingState& st = st_;
   const bool byte_boundary = st.bit_index == 0;
-  if (byte_boundary) track_block();
+  if (byte_boundary) blocks_.take(st.back(1));
   m.push_input(256);
   jpeg_.contribute(m);
   if (byte_boundary) match_.set_contexts();
@@ -88,7 +72,7 @@ void ModelSet::model_bit(MixerInputs& m) {
 void ModelSet::general_branch(MixerInputs& m, int match_log) {
   const CodingState& st = st_;
   const int c1 = st.back(1);
-  const bool in_exe = block_type_ == BlockType::exe;
+  const bool in_exe = blocks_.type() == BlockType::exe;
   UpperModels* upper = upper_.get();
   // The JPEG branch can give way in mid-byte, so this one may begin there: the x86
   // model is built on the first bit of code that reaches it, wherever it is.

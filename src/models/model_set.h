@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "model/block_format.h"
+#include "model/block_stream.h"
 #include "image/image24_model.h"
 #include "image/jpeg_model.h"
 #include "model/model_resources.h"
@@ -82,8 +82,8 @@ class ModelSet {
   NeuralMixer& mixer() { return mixer_; }
   // The most inputs model_bit() pushes for one bit at this level.
   int max_inputs() const;
-  BlockType block_type() const { return block_type_; }
-  int32_t block_remaining() const { return block_remaining_; }
+  BlockType block_type() const { return blocks_.type(); }
+  int32_t block_remaining() const { return blocks_.remaining(); }
   // The models of level 4 and above, once built (for tests).
   const WordModel* word() const { return upper_ ? &upper_->word : nullptr; }
   const IndirectModel* indirect() const { return upper_ ? &upper_->indirect : nullptr; }
@@ -103,13 +103,11 @@ class ModelSet {
     IndirectModel indirect;
   };
 
-  void track_block();
   void general_branch(MixerInputs& m, int match_log);
 
   ModelResources res_;
   const CodingState& st_;
-  int32_t block_remaining_ = 0;
-  BlockType block_type_ = BlockType::default_type;
+  BlockTracker blocks_;  // the block structure of the coded bytes
   int32_t image_phase_ = 0;
   OrderModel order_;
   NeuralMixer mixer_;
