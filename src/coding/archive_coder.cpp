@@ -36,11 +36,10 @@ ArchiveCoder::ArchiveCoder(ByteReader& archive, int level, MemoryTally& tally, b
 ArchiveCoder::~ArchiveCoder() = default;
 
 int ArchiveCoder::code_bit(int bit) {
-  const uint32_t mid = range_.split(predictor_.pr);
+  const uint32_t mid = range_.split(predictor_.p());
   if (mode_ == CoderMode::decompress) bit = code_ <= mid;
-  predictor_.state().last_bit = bit;
   range_.narrow(bit, mid);
-  if (modelling_) predictor_.update();
+  if (modelling_) predictor_.update(bit);
   for (; range_.settled(); range_.shift()) {
     if (mode_ == CoderMode::compress) {
       writer_->put(int(range_.high >> 24));

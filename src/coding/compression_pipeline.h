@@ -98,9 +98,9 @@ class CompressionPipeline {
   // Bits the models have handed over, and bits coded.
   Progress handed_;
   Progress coded_;
-  // The coder thread's state, read by the caller once coded_ says all is coded.
+  // The coder thread's range, read by the caller once coded_ says all is
+  // coded (the probability it leaves is the predictor's, mix_bit()'s).
   alignas(kCacheLine) CoderRange coder_range_;
-  int32_t coder_pr_ = 2048;
   // The caller's side.
   alignas(kCacheLine) uint32_t made_ = 0;  // bits modelled
   uint32_t free_until_ = 0;                // slots below this bit number may be filled

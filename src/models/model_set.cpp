@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <iterator>
 
 #include "model/numeric_tables.h"
 
@@ -25,6 +26,11 @@ constexpr int sets_of(const int (&groups)[N]) {
 static_assert(sets_of(kJpegGroups) <= ModelSet::kMixerWeightSets);
 static_assert(sets_of(kImageGroups) <= ModelSet::kMixerWeightSets);
 static_assert(sets_of(kGeneralGroups) <= ModelSet::kMixerWeightSets);
+static_assert(std::size(kGeneralGroups) == ModelSet::kMixerSelections);
+static_assert(std::size(kJpegGroups) <= ModelSet::kMixerSelections);
+static_assert(std::size(kImageGroups) <= ModelSet::kMixerSelections);
+// The inputs fill whole rows of 8: the mixer's capacity is its input count.
+static_assert(ModelSet::kMixerInputs % 8 == 0);
 
 }  // namespace
 
@@ -32,13 +38,17 @@ ModelSet::ModelSet(const ModelResources& res)
     : res_(res),
       st_(res.state),
       order_(res),
-      mixer_(res.tally, kMixerInputs, kMixerWeightSets, 7, 128, res.kernels),
       jpeg_(res),
       match_(res),
       image24_(res),
       upper_(res.level >= 4 ? std::make_unique<UpperModels>(res) : nullptr) {}
 
-int ModelSet::max_inputs() const { return upper_ ? mixer_.capacity() : kLowerLevelInputs; }
+std::unique_ptr<NeuralMixer> ModelSet::make_mixer(const ModelResources& res) {
+  return std::make_unique<NeuralMixer>(res.tally, kMixerInputs, kMixerWeightSets, kMixerSelections, kMixerInitialWeight,
+                                       res.kernels);
+}
+
+int ModelSet::max_inputs() const { return upper_ ? kMixerInputs : kLowerLevelInputs; }
 
 void ModelSet::model_bit(MixerInputs& m) {
   const CodingState& st = st_;
