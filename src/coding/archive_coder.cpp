@@ -28,7 +28,7 @@ ArchiveCoder::ArchiveCoder(ByteReader& archive, int level, MemoryTally& tally, b
   if (level_ > 0) {
     for (int i = 0; i < 4; ++i) {
       int c = read_archive_byte();
-      code_ = (code_ << 8) + uint32_t(c < 0 ? 255 : c);
+      code_ = (code_ << 8) + uint32_t(c < 0 ? kPastEndByte : c);
     }
   }
 }
@@ -45,7 +45,7 @@ int ArchiveCoder::code_bit(int bit) {
       writer_->put(int(range_.high >> 24));
     } else {
       int c = read_archive_byte();
-      code_ = (code_ << 8) + uint32_t(c < 0 ? 255 : c);
+      code_ = (code_ << 8) + uint32_t(c < 0 ? kPastEndByte : c);
     }
   }
   return bit;
@@ -89,9 +89,11 @@ ArchiveCoder::BodyEnd ArchiveCoder::body_end() {
 
 ArchiveCoder::BodyEnd ArchiveCoder::check_body_end() {
   // The last byte read before the end is the flush byte, the top byte of
-  // low, and the three bytes after it read as 0xFF each: past the end of the
-  // file, or as the bytes before a trailer.
-  const bool flush_then_ff = code_ == ((range_.low & 0xFF000000) | 0x00FFFFFF);
+  // low, and the bytes after it read as kPastEndByte each: past the end of
+  // the file, or as the bytes before a trailer.
+  uint32_t final_code = range_.low >> 24;
+  for (int i = 0; i < kExpectedReadsPastEnd; ++i) final_code = final_code << 8 | kPastEndByte;
+  const bool flush_then_ff = code_ == final_code;
   if (level_ > 0 && !flush_then_ff) return BodyEnd::wrong;
   const bool open_ended = body_left_ < 0;
   if (level_ > 0 && open_ended && reads_past_end_ == 0) return BodyEnd::before_trailer;
@@ -100,10 +102,10 @@ ArchiveCoder::BodyEnd ArchiveCoder::check_body_end() {
   auto next = [this] { return body_left_ == 0 ? -1 : reader_->get(); };
   const int first = next();
   if (first < 0) return BodyEnd::exact;
-  if (level_ > 0 || !open_ended || first != 0xFF) return BodyEnd::wrong;
+  if (level_ > 0 || !open_ended || first != kPastEndByte) return BodyEnd::wrong;
   // A stored body is followed by as many FF bytes as a coded one is read past.
   for (int i = 1; i < kExpectedReadsPastEnd; ++i) {
-    if (next() != 0xFF) return BodyEnd::wrong;
+    if (next() != kPastEndByte) return BodyEnd::wrong;
   }
   return BodyEnd::before_trailer;
 }

@@ -95,10 +95,15 @@ class ArchiveCoder {
   BitPredictor& predictor() { return predictor_; }
   int level() const { return level_; }
 
+  // Each read past the end of the archive counts as this byte.
+  static constexpr int kPastEndByte = 0xFF;
+  // A coded body is read exactly this many bytes past its last byte, the
+  // flush byte: the decoder reads the four bytes of its code at once and
+  // then one for each byte the encoder settled, and the flush adds one.
+  static constexpr int kExpectedReadsPastEnd = int(sizeof(uint32_t)) - 1;
   // Reads that found the archive at its end. A well-formed coded body causes
   // exactly kExpectedReadsPastEnd of them; more means the body was cut short.
   int64_t reads_past_end() const { return reads_past_end_; }
-  static constexpr int kExpectedReadsPastEnd = 3;
   bool body_cut_short() const { return reads_past_end_ > (level_ == 0 ? 0 : kExpectedReadsPastEnd); }
   // How the body ended, checked once the last byte is decoded.
   enum class BodyEnd {
@@ -107,9 +112,9 @@ class ArchiveCoder {
     wrong,           // cut short, damaged, or followed by other bytes
   };
   // A coded body is read exactly kExpectedReadsPastEnd bytes past its end,
-  // and its code is the flush byte (the top byte of low) followed by three
-  // 0xFF; a stored one is not read past its end. Past the end the coder is
-  // fed 0xFF, which decodes cheaply, so a cut can show as too few reads past
+  // and its code is the flush byte (the top byte of low) followed by that
+  // many kPastEndByte; a stored one is not read past its end. Past the end
+  // the coder is fed kPastEndByte, which decodes cheaply, so a cut can show as too few reads past
   // the end as well as too many; bytes after the body show as too few.
   // Without a body length the three reads past a coded body may instead
   // have met the FF bytes before a trailer; at level 0 those are read here.

@@ -7,6 +7,31 @@
 
 namespace zorvix {
 
+namespace {
+
+// How far the detector looks, in bytes, counted from where it reads.
+// A baseline JPEG's frame header (SOF0) and first scan (SOS) follow its
+// start of image within 64 KiB: what lies between (APPn segments, tables)
+// is a few segments whose lengths are 16-bit numbers. Further on, the
+// markers more likely belong to other data.
+constexpr int32_t kJpegFrameReach = 65536;
+// The scan follows the frame header within 4 KiB: between them lie only
+// the Huffman and quantisation tables.
+constexpr int32_t kJpegScanReach = 4096;
+// Code calls its routines from near by: a CALL or JMP matches one seen
+// within 4 KiB with the same target, and code ends 4 KiB past its last
+// match.
+constexpr int32_t kExeMatchReach = 4096;
+// Matches in a row that make code: fewer turn up in data by chance.
+constexpr int32_t kExeMatchesToStart = 4;
+// A code block starts this many bytes before the top operand byte of its
+// first matching call (the byte before its opcode). A match whose top byte
+// lies no further in than that would start the block at the current
+// block's first byte or before it; position 0 also marks a target not seen.
+constexpr int32_t kExeLeadBytes = 5;
+
+}  // namespace
+
 BlockWriter::BlockWriter(MemoryTally& tally, const uint8_t* data, int64_t n, int64_t start, bool raw)
     : tally_(tally), data_(data), n_(n), start_(start), raw_(raw), chunk_(tally) {}
 
@@ -86,8 +111,8 @@ BlockWriter::Detected BlockWriter::detect_block(MemoryTally& tally, const uint8_
 
     if (i >= 3 && (c4 & 0xFFFFFFF0) == 0xFFD8FFE0) soi = i;
     if (soi != 0) {
-      if (i - soi < 65536 && b4 == 0xFF && (c4 & 0xFF0000FF) == 0xC0000008) sof = i;
-      if (sof != 0 && sof > soi && i - soi < 65536 && i - sof < 4096 && (c4 & 0xFFFF) == 0xFFDA) {
+      if (i - soi < kJpegFrameReach && b4 == 0xFF && (c4 & 0xFF0000FF) == 0xC0000008) sof = i;
+      if (sof != 0 && sof > soi && i - soi < kJpegFrameReach && i - sof < kJpegScanReach && (c4 & 0xFFFF) == 0xFFDA) {
         sos = i;
         if (type != BlockType::jpeg) return {soi - 3, BlockType::jpeg};
       }
@@ -99,18 +124,20 @@ BlockWriter::Detected BlockWriter::detect_block(MemoryTally& tally, const uint8_
       const int b = int(c4 >> 24);
       const int k = (b + i) & 255;
       const int32_t t = target[size_t(k)];
-      if (i - t < i - operand[size_t(b)] && i - t < 4096 && t > 5) {
+      if (i - t < i - operand[size_t(b)] && i - t < kExeMatchReach && t > kExeLeadBytes) {
         ++hits;
         if (first_match == 0 || first_match > t) first_match = t;
         last_match = i;
       } else {
         hits = 0;
       }
-      if (type != BlockType::exe && hits >= 4 && first_match > 5) return {first_match - 5, BlockType::exe};
+      if (type != BlockType::exe && hits >= kExeMatchesToStart && first_match > kExeLeadBytes) {
+        return {first_match - kExeLeadBytes, BlockType::exe};
+      }
       target[size_t(k)] = i;
       operand[size_t(b)] = i;
     }
-    if (type == BlockType::exe && i - last_match > 4096) return {last_match, BlockType::default_type};
+    if (type == BlockType::exe && i - last_match > kExeMatchReach) return {last_match, BlockType::default_type};
   }
   return {n, type};
 }

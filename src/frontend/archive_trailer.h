@@ -25,12 +25,15 @@
 #include <vector>
 
 #include "base/byte_stream.h"
+#include "coding/archive_coder.h"
 
 namespace zorvix {
 
 // The three bytes between the body and the trailer.
 constexpr int kTrailerGapBytes = 3;
 constexpr int kTrailerGapByte = 0xFF;
+// They are what the decoder of a coded body reads past its end anyway.
+static_assert(kTrailerGapBytes == ArchiveCoder::kExpectedReadsPastEnd && kTrailerGapByte == ArchiveCoder::kPastEndByte);
 constexpr char kTrailerMagic[9] = "zorvixTR";
 constexpr char kTrailerTailMagic[9] = "zorvixTE";
 constexpr uint32_t kTrailerVersion = 1;

@@ -97,7 +97,7 @@ std::string time_text(int64_t ns) {
 // trailer: the last three bytes are held back until more come.
 class BodyChecksum : public ArchiveTap {
  public:
-  explicit BodyChecksum(int level) : hold_(level == 0 ? 0 : 3) {}
+  explicit BodyChecksum(int level) : hold_(level == 0 ? 0 : kHeld) {}
   void take(int byte) override {
     if (held_count_ < hold_) {
       held_[held_count_++] = byte;
@@ -108,9 +108,8 @@ class BodyChecksum : public ArchiveTap {
       return;
     }
     sum_.add(held_[0]);
-    held_[0] = held_[1];
-    held_[1] = held_[2];
-    held_[2] = byte;
+    for (int i = 1; i < kHeld; ++i) held_[i - 1] = held_[i];
+    held_[kHeld - 1] = byte;
   }
   // The checksum of every byte taken but the held ones.
   uint64_t value() { return sum_.value(); }
@@ -118,7 +117,8 @@ class BodyChecksum : public ArchiveTap {
  private:
   Checksum sum_;
   int hold_;
-  int held_[3] = {};
+  static constexpr int kHeld = ArchiveCoder::kExpectedReadsPastEnd;
+  int held_[kHeld] = {};
   int held_count_ = 0;
 };
 
