@@ -7,7 +7,7 @@ namespace zorvix {
 
 ArchiveCoder::ArchiveCoder(ByteSink& sink, int level, MemoryTally& tally, bool modelling, int threads)
     : predictor_(tally, level),
-      mode_(CoderMode::compress),
+      mode_(Mode::compress),
       writer_(std::make_unique<ByteWriter>(sink)),
       level_(level),
       modelling_(modelling),
@@ -18,7 +18,7 @@ ArchiveCoder::ArchiveCoder(ByteSink& sink, int level, MemoryTally& tally, bool m
 ArchiveCoder::ArchiveCoder(ByteReader& archive, int level, MemoryTally& tally, bool modelling, int64_t body_length,
                            ArchiveTap* tap)
     : predictor_(tally, level),
-      mode_(CoderMode::decompress),
+      mode_(Mode::decompress),
       reader_(&archive),
       level_(level),
       modelling_(modelling),
@@ -37,11 +37,11 @@ ArchiveCoder::~ArchiveCoder() = default;
 
 int ArchiveCoder::code_bit(int bit) {
   const uint32_t mid = range_.split(predictor_.p());
-  if (mode_ == CoderMode::decompress) bit = code_ <= mid;
+  if (mode_ == Mode::decompress) bit = code_ <= mid;
   range_.narrow(bit, mid);
   if (modelling_) predictor_.update(bit);
   for (; range_.settled(); range_.shift()) {
-    if (mode_ == CoderMode::compress) {
+    if (mode_ == Mode::compress) {
       writer_->put(int(range_.high >> 24));
     } else {
       int c = read_archive_byte();

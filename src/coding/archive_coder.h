@@ -11,8 +11,6 @@
 
 namespace zorvix {
 
-enum class CoderMode { compress = 0, decompress = 1 };
-
 class CompressionPipeline;
 
 // Receives every byte the decoder reads from the archive, in order (the
@@ -138,7 +136,8 @@ class ArchiveCoder {
   BodyEnd check_body_end();
 
   BitPredictor predictor_;
-  CoderMode mode_;
+  enum class Mode { compress, decompress };
+  Mode mode_;
   ByteReader* reader_ = nullptr;        // decompressing
   std::unique_ptr<ByteWriter> writer_;  // compressing
   CoderRange range_;

@@ -32,7 +32,8 @@ namespace zorvix {
 class CompressionPipeline {
  public:
   // Builds the models now, on the first bit to code, as update() would.
-  // defer: the sets' input passes run on the coder thread. REQUIRES: the
+  // The coder thread writes the archive; between drains the caller leaves
+  // it alone. defer: the sets' input passes run on the coder thread. REQUIRES: the
   // predictor has modelled no bit on one thread (the sets' input passes keep
   // states of their own).
   CompressionPipeline(BitPredictor& predictor, CoderRange& range, ByteWriter& archive, bool defer = false);

@@ -11,7 +11,7 @@ namespace {
 
 using Blocks = std::vector<std::pair<int, uint32_t>>;  // type, length
 
-// The blocks write_blocks makes of data, read off its output.
+// The blocks the writer makes of data, read off its stream.
 Blocks blocks_of(const std::string& data, std::string* stream = nullptr) {
   MemoryTally tally;
   BlockWriter writer(tally, reinterpret_cast<const uint8_t*>(data.data()), int64_t(data.size()), 0);
