@@ -4,8 +4,8 @@
 //
 //   model_speed LEVEL FILE...
 //
-// For each file: its block stream is written to a temporary file, coded at
-// LEVEL, decoded back and checked; one line per file gives the input bytes,
+// For each file: its block stream is made in memory, coded at LEVEL, decoded
+// back and checked; one line per file gives the input bytes,
 // the coded bytes, and compression and extraction speed in KB/s (1000 bytes).
 #include <chrono>
 #include <cstdio>
@@ -28,35 +28,28 @@ int measure(const char* path, int level) {
     std::perror(path);
     return 1;
   }
-  std::vector<int> original;
-  for (int c; (c = std::getc(in)) != EOF;) original.push_back(c);
-  std::rewind(in);
+  std::vector<uint8_t> original;
+  for (int c; (c = std::getc(in)) != EOF;) original.push_back(uint8_t(c));
+  std::fclose(in);
   zorvix::MemoryTally tally;
-  std::FILE* blocks = std::tmpfile();
-  std::FILE* body = std::tmpfile();
-  if (!blocks || !body) {
-    std::perror("tmpfile");
-    return 1;
-  }
 
   auto start = Clock::now();
-  zorvix::BlockWriter writer(tally);
-  if (!original.empty()) writer.write_blocks(in, blocks, int64_t(original.size()));
-  std::rewind(blocks);
+  zorvix::MemorySink body;
   {
-    zorvix::ArchiveCoder coder(zorvix::CoderMode::compress, body, level, tally);
-    for (int c; (c = std::getc(blocks)) != EOF;) coder.compress_byte(c);
+    zorvix::BlockWriter blocks(tally, original.data(), int64_t(original.size()), 0);
+    zorvix::ByteReader stream(blocks);
+    zorvix::ArchiveCoder coder(body, level, tally);
+    for (int c; (c = stream.get()) >= 0;) coder.compress_byte(c);
     coder.flush();
   }
   const double compress_s = seconds_since(start);
-  const long coded = std::ftell(body);
 
-  std::rewind(body);
   start = Clock::now();
   bool same = true;
   {
     zorvix::MemoryTally decode_tally;
-    zorvix::ArchiveCoder coder(zorvix::CoderMode::decompress, body, level, decode_tally);
+    zorvix::ByteReader archive(body.bytes().data(), body.bytes().size());
+    zorvix::ArchiveCoder coder(archive, level, decode_tally);
     zorvix::BlockDecoder decoder;
     for (int c : original) same &= decoder.decode_block_byte(coder) == c;
   }
@@ -66,10 +59,7 @@ int measure(const char* path, int level) {
     return 1;
   }
   const double kb = double(original.size()) / 1000.0;
-  std::printf("%s %zu %ld %.1f %.1f\n", path, original.size(), coded, kb / compress_s, kb / extract_s);
-  std::fclose(in);
-  std::fclose(blocks);
-  std::fclose(body);
+  std::printf("%s %zu %zu %.1f %.1f\n", path, original.size(), body.bytes().size(), kb / compress_s, kb / extract_s);
   return 0;
 }
 

@@ -30,12 +30,14 @@ if ((${#files[@]} == 0)); then
   files=("$corpus/book1" "$work/calgary.tar")
 fi
 
-# model_speed DIR NAME: builds the library of the tree in DIR and the tool.
+# model_speed DIR NAME: builds the library of the tree in DIR and the tool,
+# each tree's own, since the library's interface changes from one revision
+# to another.
 build_tool() {
   local tree=$1 name=$2
   cmake -S "$tree" -B "$work/build-$name" -DCMAKE_BUILD_TYPE=Release -DZORVIX_TESTS=OFF >/dev/null
   cmake --build "$work/build-$name" -j8 --target zorvix_core >/dev/null
-  g++ -std=c++20 -O2 -I"$tree/src" "$root/bench/model_speed.cpp" "$work/build-$name/libzorvix_core.a" \
+  g++ -std=c++20 -O2 -I"$tree/src" "$tree/bench/model_speed.cpp" "$work/build-$name/libzorvix_core.a" \
     -o "$work/model_speed-$name"
 }
 

@@ -4,14 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
+#include "base/byte_stream.h"
 #include "models/bit_predictor.h"
 
 namespace zorvix {
-
-enum class CoderMode { compress = 0, decompress = 1 };
 
 class CompressionPipeline;
 
@@ -50,49 +48,60 @@ struct CoderRange {
     high = (high << 8) + 255;
   }
   // Compressing: codes the bit and writes each byte it settles.
-  void encode(int bit, int32_t pr, std::FILE* archive) {
+  void encode(int bit, int32_t pr, ByteWriter& archive) {
     narrow(bit, split(pr));
-    for (; settled(); shift()) std::putc(int(high >> 24), archive);
+    for (; settled(); shift()) archive.put(int(high >> 24));
   }
 };
 
 class ArchiveCoder {
  public:
-  // When decompressing at a level above 0 the first four body bytes are read
-  // at once. With modelling off the predictor stays at 2048 (used by tests).
-  // Compressing with more than one thread (0: as compression_threads says),
-  // the models run ahead of the mixer, refinement and coder on another
-  // thread; with three or more, the context sets' input passes run on that
-  // thread too (CompressionPipeline's deferral). The archive bytes are the
-  // same.
-  // body_length, when not negative, is where the body ends, counted from the
-  // stream's position: the coder reads no byte past it, as if the file ended
-  // there (the trailer that follows the body is read by the caller).
-  // tap, if given, receives each byte read from the archive.
-  ArchiveCoder(CoderMode mode, std::FILE* archive, int level, MemoryTally& tally, bool modelling = true,
-               int threads = 0, int64_t body_length = -1, ArchiveTap* tap = nullptr);
+  // Compressing into sink. With modelling off the predictor stays at 2048
+  // (used by tests). With more than one thread (0: as compression_threads
+  // says), the models run ahead of the mixer, refinement and coder on
+  // another thread; with three or more, the context sets' input passes run
+  // on that thread too (CompressionPipeline's deferral). The archive bytes
+  // are the same.
+  ArchiveCoder(ByteSink& sink, int level, MemoryTally& tally, bool modelling = true, int threads = 0);
+  // Decompressing what archive reads from the body's first byte on; at a
+  // level above 0 the first four body bytes are read at once. body_length,
+  // when not negative, is where the body ends: the coder reads no byte past
+  // it, as if the archive ended there. What the reader holds after the body
+  // (a trailer) is the caller's to read. tap, if given, receives each byte
+  // read from the archive.
+  ArchiveCoder(ByteReader& archive, int level, MemoryTally& tally, bool modelling = true, int64_t body_length = -1,
+               ArchiveTap* tap = nullptr);
   ~ArchiveCoder();
   ArchiveCoder(const ArchiveCoder&) = delete;
   ArchiveCoder& operator=(const ArchiveCoder&) = delete;
 
   int code_bit(int bit);
   void compress_byte(int c);
-  // Compressing: the next byte of temp_input (-1 at its end), never coded.
-  // Decompressing: the next body byte (-1 past the end at level 0).
-  int decompress_byte();
-  void flush();
-  // Compressing: returns once every byte given is coded and written (with
-  // more than one thread, coding lags behind compress_byte()).
-  void drain();
+  // Decompressing: the next byte of the body, decoded (-1 past the end at
+  // level 0). With body_cut_short(), the block decoders' channel.
+  int next_byte();
+  // Compressing: writes the flush byte and hands every byte to the sink.
+  // False once a write to the sink failed.
+  bool flush();
+  // Compressing: returns once every byte given is coded and handed to the
+  // sink (with more than one thread, coding lags behind compress_byte()).
+  // False once a write to the sink failed.
+  bool drain();
+  // Compressing: the body's bytes so far, as of the last drain() or flush().
+  int64_t bytes_written() const { return writer_->count(); }
 
-  void set_temp_input(std::FILE* f) { temp_input_ = f; }
   BitPredictor& predictor() { return predictor_; }
   int level() const { return level_; }
 
+  // Each read past the end of the archive counts as this byte.
+  static constexpr int kPastEndByte = 0xFF;
+  // A coded body is read exactly this many bytes past its last byte, the
+  // flush byte: the decoder reads the four bytes of its code at once and
+  // then one for each byte the encoder settled, and the flush adds one.
+  static constexpr int kExpectedReadsPastEnd = int(sizeof(uint32_t)) - 1;
   // Reads that found the archive at its end. A well-formed coded body causes
   // exactly kExpectedReadsPastEnd of them; more means the body was cut short.
   int64_t reads_past_end() const { return reads_past_end_; }
-  static constexpr int kExpectedReadsPastEnd = 3;
   bool body_cut_short() const { return reads_past_end_ > (level_ == 0 ? 0 : kExpectedReadsPastEnd); }
   // How the body ended, checked once the last byte is decoded.
   enum class BodyEnd {
@@ -101,9 +110,9 @@ class ArchiveCoder {
     wrong,           // cut short, damaged, or followed by other bytes
   };
   // A coded body is read exactly kExpectedReadsPastEnd bytes past its end,
-  // and its code is the flush byte (the top byte of low) followed by three
-  // 0xFF; a stored one is not read past its end. Past the end the coder is
-  // fed 0xFF, which decodes cheaply, so a cut can show as too few reads past
+  // and its code is the flush byte (the top byte of low) followed by that
+  // many kPastEndByte; a stored one is not read past its end. Past the end
+  // the coder is fed kPastEndByte, which decodes cheaply, so a cut can show as too few reads past
   // the end as well as too many; bytes after the body show as too few.
   // Without a body length the three reads past a coded body may instead
   // have met the FF bytes before a trailer; at level 0 those are read here.
@@ -115,23 +124,24 @@ class ArchiveCoder {
 
  private:
   int read_archive_byte() {
-    int c = EOF;
+    int c = -1;
     if (body_left_ != 0) {
-      c = std::getc(archive_);
+      c = reader_->get();
       if (body_left_ > 0) --body_left_;
-      if (tap_ && c != EOF) tap_->take(c);
+      if (tap_ && c >= 0) tap_->take(c);
     }
-    if (c == EOF) ++reads_past_end_;
+    if (c < 0) ++reads_past_end_;
     return c;
   }
   BodyEnd check_body_end();
 
   BitPredictor predictor_;
-  CoderMode mode_;
-  std::FILE* archive_;
+  enum class Mode { compress, decompress };
+  Mode mode_;
+  ByteReader* reader_ = nullptr;        // decompressing
+  std::unique_ptr<ByteWriter> writer_;  // compressing
   CoderRange range_;
   uint32_t code_ = 0;
-  std::FILE* temp_input_ = nullptr;
   int level_;
   bool modelling_;
   int threads_;
@@ -140,7 +150,8 @@ class ArchiveCoder {
   ArchiveTap* tap_;
   bool end_checked_ = false;
   BodyEnd end_ = BodyEnd::wrong;
-  std::unique_ptr<CompressionPipeline> pipeline_;  // built on the first coded byte
+  // Built on the first coded byte; it writes through writer_, so it goes first.
+  std::unique_ptr<CompressionPipeline> pipeline_;
 };
 
 }  // namespace zorvix

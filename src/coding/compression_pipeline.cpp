@@ -17,7 +17,7 @@ size_t input_room(BitPredictor& predictor) {
 
 }  // namespace
 
-CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive, bool defer)
+CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& range, ByteWriter& archive, bool defer)
     : predictor_(predictor),
       range_(range),
       archive_(archive),
@@ -27,7 +27,6 @@ CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& ra
       slots_(static_cast<Slot*>(::operator new[](stride_* kSlots, std::align_val_t(kCacheLine)))),
       blank_(predictor.mixer_inputs(nullptr)),
       coder_range_(range),
-      coder_pr_(predictor.pr),
       free_until_(kSlots - 1) {
   for (uint32_t t = 0; t < kSlots; ++t) {
     new (&slot(t)) Slot;
@@ -80,8 +79,7 @@ void CompressionPipeline::code_byte(int c) {
       d.clear();
       s.inputs.defer_to(&d);
     }
-    predictor_.state().last_bit = (c >> i) & 1;
-    s.contexts = predictor_.model_bit(s.inputs);
+    s.contexts = predictor_.model_bit((c >> i) & 1, s.inputs);
     if (++made_ % kBatch == 0) hand_over(false);
   }
 }
@@ -90,12 +88,11 @@ void CompressionPipeline::drain() {
   hand_over(true);
   coded_.wait_for(made_, made_, stop_);
   range_ = coder_range_;
-  predictor_.pr = coder_pr_;
 }
 
 void CompressionPipeline::run_coder() {
   CoderRange range = coder_range_;
-  int32_t pr = coder_pr_;
+  int32_t pr = predictor_.p();
   uint32_t t = 0;
   uint32_t handed = 0;
   uint32_t published = 0;
@@ -104,7 +101,6 @@ void CompressionPipeline::run_coder() {
   auto publish = [&](bool urgent) {
     if (t == published) return;
     coder_range_ = range;
-    coder_pr_ = pr;
     coded_.publish(published = t, urgent);
   };
   for (;;) {

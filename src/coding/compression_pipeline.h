@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <thread>
@@ -33,10 +32,11 @@ namespace zorvix {
 class CompressionPipeline {
  public:
   // Builds the models now, on the first bit to code, as update() would.
-  // defer: the sets' input passes run on the coder thread. REQUIRES: the
+  // The coder thread writes the archive; between drains the caller leaves
+  // it alone. defer: the sets' input passes run on the coder thread. REQUIRES: the
   // predictor has modelled no bit on one thread (the sets' input passes keep
   // states of their own).
-  CompressionPipeline(BitPredictor& predictor, CoderRange& range, std::FILE* archive, bool defer = false);
+  CompressionPipeline(BitPredictor& predictor, CoderRange& range, ByteWriter& archive, bool defer = false);
   // Stops the coder thread, coded or not (a failed run).
   ~CompressionPipeline();
   CompressionPipeline(const CompressionPipeline&) = delete;
@@ -89,7 +89,7 @@ class CompressionPipeline {
 
   BitPredictor& predictor_;
   CoderRange& range_;
-  std::FILE* archive_;
+  ByteWriter& archive_;
   bool defer_;
   size_t room_;                               // bytes of a slot's inputs
   size_t stride_;                             // bytes from one slot to the next
@@ -99,9 +99,9 @@ class CompressionPipeline {
   // Bits the models have handed over, and bits coded.
   Progress handed_;
   Progress coded_;
-  // The coder thread's state, read by the caller once coded_ says all is coded.
+  // The coder thread's range, read by the caller once coded_ says all is
+  // coded (the probability it leaves is the predictor's, mix_bit()'s).
   alignas(kCacheLine) CoderRange coder_range_;
-  int32_t coder_pr_ = 2048;
   // The caller's side.
   alignas(kCacheLine) uint32_t made_ = 0;  // bits modelled
   uint32_t free_until_ = 0;                // slots below this bit number may be filled

@@ -1,7 +1,7 @@
 #include "coding/x86_transform.h"
 
-#include "base/fatal_error.h"
 #include "coding/archive_coder.h"
+#include "coding/block_decoder.h"
 #include "model/byte_order.h"
 
 namespace zorvix {
@@ -13,37 +13,28 @@ bool is_small(int c) { return c == 0x00 || c == 0xFF; }
 
 }  // namespace
 
-void encode_exe(std::FILE* in, std::FILE* out, int32_t n, int32_t start, MemoryTally& tally) {
-  TrackedArray<uint8_t> scratch(tally, kX86ChunkBytes);
-  uint8_t* s = scratch.data();
-  const auto put = [out](int b) { std::putc(b, out); };
-  write_be32(uint32_t(n), put);
-  write_be32(uint32_t(start), put);
-  for (int32_t off = 0; off < n; off += kX86ChunkBytes) {
-    int32_t len = n - off < kX86ChunkBytes ? n - off : kX86ChunkBytes;
-    if (std::fread(s, 1, size_t(len), in) != size_t(len)) fatal_error("encode_exe read error");
-    for (int32_t j = len - 1; j >= 4; --j) {
-      if (is_branch(s[j - 4]) && is_small(s[j])) {
-        uint32_t a = uint32_t(s[j - 3]) | uint32_t(s[j - 2]) << 8 | uint32_t(s[j - 1]) << 16 | uint32_t(s[j]) << 24;
-        uint32_t t = uint32_t(wrap25(a + uint32_t(j + off) + uint32_t(start) + 1));
-        s[j - 3] = uint8_t(t);
-        s[j - 2] = uint8_t(t >> 8);
-        s[j - 1] = uint8_t(t >> 16);
-        s[j] = uint8_t(t >> 24);
-      }
+void encode_exe_chunk(uint8_t* s, int32_t len, int32_t off, int32_t start) {
+  for (int32_t j = len - 1; j >= 4; --j) {
+    if (is_branch(s[j - 4]) && is_small(s[j])) {
+      uint32_t a = uint32_t(s[j - 3]) | uint32_t(s[j - 2]) << 8 | uint32_t(s[j - 1]) << 16 | uint32_t(s[j]) << 24;
+      uint32_t t = uint32_t(wrap25(a + uint32_t(j + off) + uint32_t(start) + 1));
+      s[j - 3] = uint8_t(t);
+      s[j - 2] = uint8_t(t >> 8);
+      s[j - 1] = uint8_t(t >> 16);
+      s[j] = uint8_t(t >> 24);
     }
-    std::fwrite(s, 1, size_t(len), out);
   }
 }
 
-int ExeDecoder::decode(ArchiveCoder& coder) {
+template <class Channel>
+int ExeDecoder::decode(Channel& in) {
   if (damaged_) return -1;  // nothing after a bad prefix can be trusted
   // A payload of n = 0 holds nothing: the next prefix follows at once.
   while (read_ == n_ && fill_ == 0) {
     // A cut body past its end decodes to prefixes for ever; stop there.
-    if (coder.body_cut_short()) return -1;
+    if (in.body_cut_short()) return -1;
     read_ = 0;
-    const auto next = [&coder] { return coder.decompress_byte(); };
+    const auto next = [&in] { return in.next_byte(); };
     n_ = int32_t(read_be32(next));
     start_ = int32_t(read_be32(next));
     // A negative count would deliver from an empty window.
@@ -58,7 +49,7 @@ int ExeDecoder::decode(ArchiveCoder& coder) {
       w_[3] = w_[2];
       w_[2] = w_[1];
       w_[1] = w_[0];
-      w_[0] = coder.decompress_byte();
+      w_[0] = in.next_byte();
       ++fill_;
       ++read_;
       if (read_ == n_) break;
@@ -76,5 +67,9 @@ int ExeDecoder::decode(ArchiveCoder& coder) {
   --fill_;
   return w_[fill_];
 }
+
+// The two channels: the coder extracting, a segment's stream proving it.
+template int ExeDecoder::decode(ArchiveCoder&);
+template int ExeDecoder::decode(StreamChannel&);
 
 }  // namespace zorvix

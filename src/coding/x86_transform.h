@@ -8,13 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-
-#include "base/tracked_array.h"
 
 namespace zorvix {
-
-class ArchiveCoder;
 
 // The chunks both directions work in: 64 KiB.
 constexpr int kX86ChunkShift = 16;
@@ -23,15 +18,18 @@ constexpr int32_t kX86ChunkBytes = int32_t(1) << kX86ChunkShift;
 // Low 25 bits of a, with bit 24 copied into bits 25-31.
 inline int32_t wrap25(uint32_t a) { return int32_t(a << 7) >> 7; }
 
-// Writes the payload for the n bytes at in's position; start is their file
-// offset. A short read is fatal ("encode_exe read error").
-void encode_exe(std::FILE* in, std::FILE* out, int32_t n, int32_t start, MemoryTally& tally);
+// Rewrites in place the chunk of len bytes that starts at offset off of a
+// block whose first byte lies at `start` in its file. The payload is the
+// prefix (n, start) followed by the block's chunks so rewritten.
+void encode_exe_chunk(uint8_t* chunk, int32_t len, int32_t off, int32_t start);
 
-// Undoes encode_exe one byte at a time, reading the payload (prefix
-// included) through the coder. Its window and counts run on across blocks.
+// Undoes the transform one byte at a time, reading the payload (prefix
+// included) from a block stream channel (block_decoder.h). Its window and
+// counts run on across blocks.
 class ExeDecoder {
  public:
-  int decode(ArchiveCoder& coder);
+  template <class Channel>
+  int decode(Channel& in);
   // True once a payload prefix gave a negative byte count (a damaged body).
   bool damaged() const { return damaged_; }
   // True when no payload is under way: all its bytes read and delivered.

@@ -80,17 +80,6 @@ bool write_header(std::FILE* archive, const std::string& header) {
   return std::fwrite(header.data(), 1, header.size(), archive) == header.size();
 }
 
-void read_back_sizes(std::FILE* archive, HeaderLineReader& reader, int32_t file_count, TrackedArray<int32_t>& sizes) {
-  if (!file_seek(archive, 0)) fatal_error("The archive header could not be read back");
-  reader.read(archive);
-  for (int32_t i = 0; i < file_count; ++i) {
-    const char* line = reader.read(archive);
-    if (!line) fatal_error("The archive header could not be read back");
-    sizes[size_t(i)] = int32_t(std::strtol(line, nullptr, 10));
-  }
-  if (std::fseek(archive, 0, SEEK_END) != 0) fatal_error("The archive header could not be read back");
-}
-
 void header_corrupted(const char* archive_name, int64_t offset) {
   print_problem("%s: header corrupted at %d\n", shown_name(archive_name).c_str(), int(offset));
   fatal_error(nullptr);

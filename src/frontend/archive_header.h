@@ -75,12 +75,6 @@ std::string header_bytes(int level, const TextBuffer& list);
 // Writes the header in one write. False on a write error.
 bool write_header(std::FILE* archive, const std::string& header);
 
-// Reads the sizes of the header just written to archive (and flushed) back
-// into sizes[0..file_count), so that the body codes exactly what the header
-// lists, and leaves the stream at its end for the body. A fatal error "The
-// archive header could not be read back" if it holds fewer list lines.
-void read_back_sizes(std::FILE* archive, HeaderLineReader& reader, int32_t file_count, TrackedArray<int32_t>& sizes);
-
 // What the pass over an existing archive's header finds.
 struct HeaderSummary {
   int level = 5;

@@ -155,13 +155,11 @@ void ArchiveTail::take(int byte) {
   if (++next_ == hold_) next_ = 0;
 }
 
-bool ArchiveTail::read_to_end(std::FILE* f) {
-  char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    for (size_t i = 0; i < got; ++i) take(uint8_t(chunk[i]));
+void ArchiveTail::read_to_end(ByteSource& rest) {
+  uint8_t chunk[65536];
+  for (size_t got; (got = rest.read(chunk, sizeof chunk)) > 0;) {
+    for (size_t i = 0; i < got; ++i) take(chunk[i]);
   }
-  return !std::ferror(f);
 }
 
 std::string ArchiveTail::held() const {
@@ -217,20 +215,6 @@ TrailerSearch search_trailer(ArchiveTail& tail, int32_t file_count, bool body_en
     if (uint8_t(end[size_t(i)]) != kTrailerGapByte) s.gap_ok = false;
   }
   return s;
-}
-
-bool checksum_of_range(std::FILE* f, int64_t begin, int64_t end, uint64_t& out) {
-  if (!file_seek(f, begin)) return false;
-  Checksum sum;
-  char chunk[65536];
-  for (int64_t left = end - begin; left > 0;) {
-    const size_t want = left < int64_t(sizeof chunk) ? size_t(left) : sizeof chunk;
-    if (std::fread(chunk, 1, want, f) != want) return false;
-    sum.add(chunk, want);
-    left -= int64_t(want);
-  }
-  out = sum.value();
-  return true;
 }
 
 }  // namespace zorvix

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "coding/archive_coder.h"
 #include "frontend/checksum.h"
 
@@ -32,6 +33,8 @@ namespace zorvix {
 // The three bytes between the body and the trailer.
 constexpr int kTrailerGapBytes = 3;
 constexpr int kTrailerGapByte = 0xFF;
+// They are what the decoder of a coded body reads past its end anyway.
+static_assert(kTrailerGapBytes == ArchiveCoder::kExpectedReadsPastEnd && kTrailerGapByte == ArchiveCoder::kPastEndByte);
 constexpr char kTrailerMagic[9] = "zorvixTR";
 constexpr char kTrailerTailMagic[9] = "zorvixTE";
 constexpr uint32_t kTrailerVersion = 1;
@@ -113,8 +116,8 @@ class ArchiveTail : public ArchiveTap {
  public:
   explicit ArchiveTail(size_t hold) : hold_(hold), ring_(hold) {}
   void take(int byte) override;
-  // Reads f to its end; false (errno set) on a read error.
-  bool read_to_end(std::FILE* f);
+  // Takes what is left of the archive, to its end.
+  void read_to_end(ByteSource& rest);
   // Marks the body's end: the bytes taken so far end with the body, or
   // with the FF bytes after it.
   void mark_body_end() { mark_ = taken_; }
@@ -152,9 +155,5 @@ struct TrailerSearch {
   uint64_t body_checksum = 0;
 };
 TrailerSearch search_trailer(ArchiveTail& tail, int32_t file_count, bool body_ended_exactly);
-
-// The checksum of the bytes [begin, end) of a file; false if they cannot
-// all be read. Leaves the position anywhere.
-bool checksum_of_range(std::FILE* f, int64_t begin, int64_t end, uint64_t& out);
 
 }  // namespace zorvix

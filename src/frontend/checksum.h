@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/byte_stream.h"
+
 namespace zorvix {
 
 // The 64-bit checksum of n bytes in one go.
@@ -38,6 +40,20 @@ class Checksum {
   std::unique_ptr<State> state_;
   size_t used_ = 0;
   uint8_t buffer_[4096];
+};
+
+// A sink that only takes the checksum of what it is given: a tap on the
+// bytes written somewhere else (TappedSink).
+class ChecksumSink final : public ByteSink {
+ public:
+  bool write(const uint8_t* data, size_t n) override {
+    sum_.add(data, n);
+    return true;
+  }
+  uint64_t value() { return sum_.value(); }
+
+ private:
+  Checksum sum_;
 };
 
 }  // namespace zorvix

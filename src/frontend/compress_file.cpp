@@ -2,12 +2,13 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "model/block_format.h"
+#include "coding/block_decoder.h"
+#include "model/model_resources.h"
 #include "platform/platform.h"
 #include "frontend/run_report.h"
-#include "model/model_resources.h"
 
 namespace zorvix {
 
@@ -24,28 +25,46 @@ bool changed_since(std::FILE* f, const FileStamp& before) {
 
 int64_t segment_limit(int level) { return level >= 9 ? int64_t(1) << 31 : int64_t(level_unit(level)) * 64; }
 
-bool FileCompressor::code_raw_segment(std::FILE* f, int64_t p, int64_t done, int64_t n) {
-  write_block_header(BlockType::default_type, uint32_t(n), [this](int b) { coder_.compress_byte(b); });
-  if (f && !file_seek(f, p)) f = nullptr;
-  bool whole = true;
-  for (int64_t k = 0; k < n; ++k) {
-    show_progress(done + k);
-    int c = f ? std::getc(f) : EOF;
-    if (c == EOF) {
-      c = 0;
-      whole = false;
-    }
-    checksum_.add(c);
-    coder_.compress_byte(c);
+bool FileCompressor::prove(const uint8_t* segment, int64_t n, int64_t done) {
+  // Each proof starts afresh: a stream that proved whole leaves the decoder
+  // between blocks, as a new one is.
+  BlockWriter writer(tally_, segment, n, done);
+  ByteReader stream(writer);
+  StreamChannel channel(stream);
+  BlockDecoder decoder;
+  int64_t i = 0;
+  int input = -1, decoded = -1;
+  for (; i < n; ++i) {
+    input = segment[i];
+    decoded = decoder.decode_block_byte(channel);
+    if (input != decoded) break;
   }
-  return whole;
+  // The decoder must also have used up every byte the writer made.
+  if (i == n && stream.get() < 0) return true;
+  char text[96];
+  std::snprintf(text, sizeof text, "Transform fails at %" PRId64 ", input=%d decoded=%d, skipping...\n", done + i,
+                input, decoded);
+  add_to_file_line(text);
+  return false;
+}
+
+void FileCompressor::code_stream(BlockWriter& stream, int64_t index, int unshown) {
+  uint8_t chunk[4096];
+  for (size_t got; (got = stream.read(chunk, sizeof chunk)) > 0;) {
+    for (size_t k = 0; k < got; ++k) {
+      if (unshown > 0) {
+        --unshown;
+      } else {
+        show_progress(index++);
+      }
+      coder_.compress_byte(chunk[k]);
+    }
+  }
 }
 
 int64_t FileCompressor::archive_position() const {
   coder_.drain();  // coding may lag behind on another thread
-  const int64_t p = file_tell(archive_);
-  if (p < 0) fatal_system_error("archive");
-  return p;
+  return coder_.bytes_written();
 }
 
 bool FileCompressor::compress_file(const char* path, int32_t size, TrailerEntry& entry) {
@@ -68,7 +87,6 @@ bool FileCompressor::compress_file(const char* path, int32_t size, TrailerEntry&
     entry.mtime_ns = before.mtime_ns;
   }
   checksum_.reset();
-  bool changed = false;
   const int64_t begin = archive_position();
   const std::string shown = shown_name(path);
   begin_file_line(shown + " " + std::to_string(size) + " -> ");
@@ -77,70 +95,33 @@ bool FileCompressor::compress_file(const char* path, int32_t size, TrailerEntry&
   int64_t done = 0;
   for (int64_t remaining = size; remaining > 0;) {
     const int64_t n = remaining < limit ? remaining : limit;
-    const int64_t p = f ? file_tell(f.get()) : -1;
-    if (f && p < 0) {
+    if (segment_.count() < n) {
+      segment_.release();
+      segment_.create(int32_t(n));
+    }
+    uint8_t* segment = segment_.data();
+    // The segment is read once; every later pass reads it in memory.
+    const size_t got = f ? std::fread(segment, 1, size_t(n), f.get()) : 0;
+    if (f && int64_t(got) < n && std::ferror(f.get())) {
       report_system_error(path);
       f.reset();
-      lost = "cannot be read now";
+      if (!lost) lost = "cannot be read now";
+    } else if (f && int64_t(got) < n && !lost) {
+      lost = "file shrank while it was compressed";
     }
-    if (!f) {
-      code_raw_segment(nullptr, 0, done, n);
-    } else {
-      FilePtr tmp(create_temp_file());
-      if (!tmp) fatal_system_error("tmpfile");
-      const bool complete = writer_.write_blocks(f.get(), tmp.get(), n);
-      if (!file_seek(tmp.get(), 0)) fatal_system_error("tmpfile");
-      // A failed seek of the input fails the proof; the raw segment then
-      // finds the file unreadable too.
-      const bool rewound = file_seek(f.get(), p);
-      coder_.set_temp_input(tmp.get());
-      bool proved = false;
-      // The proof's bytes are the segment's as extraction yields them: they
-      // count only if the proof holds.
-      Checksum proved_sum = checksum_;
-      if (complete && rewound) {
-        int64_t i = 0;
-        int input = -1, decoded = -1;
-        for (; i < n; ++i) {
-          input = std::getc(f.get());
-          if (input == EOF) input = -1;
-          decoded = decoder_.decode_block_byte(coder_);
-          if (input != decoded) break;
-          proved_sum.add(decoded);
-        }
-        proved = i == n && std::getc(tmp.get()) == EOF;
-        // A file rewritten while it is read fails the proof: that is told
-        // once, at the end, not as a fault of the transform.
-        if (!proved && stamped && !changed) changed = changed_since(f.get(), before);
-        if (!proved && !changed) {
-          char text[96];
-          std::snprintf(text, sizeof text, "Transform fails at %" PRId64 ", input=%d decoded=%d, skipping...\n",
-                        done + i, input, decoded);
-          add_to_file_line(text);
-        }
-      }
-      if (proved) checksum_ = proved_sum;
-      if (proved && !file_seek(tmp.get(), 0)) fatal_system_error("tmpfile");
-      if (proved) {
-        int64_t index = done;
-        for (int c; (c = std::getc(tmp.get())) != EOF;) {
-          show_progress(index++);
-          coder_.compress_byte(c);
-        }
-      } else {
-        // A failed proof may have left the decoder inside a block; extraction
-        // meets this segment as one whole plain block, so start afresh too.
-        decoder_ = BlockDecoder();
-        if (!code_raw_segment(f.get(), p, done, n) && !lost) lost = "file shrank while it was compressed";
-      }
-      coder_.set_temp_input(nullptr);
-    }
+    std::memset(segment + got, 0, size_t(n) - got);
+    // A segment the file could not fill is stored as it reads, zeros and
+    // all; so is one whose transforms do not undo exactly.
+    const bool proved = int64_t(got) == n && prove(segment, n, done);
+    BlockWriter stream(tally_, segment, n, done, !proved);
+    code_stream(stream, done, proved ? 0 : kBlockHeaderBytes);
+    checksum_.add(segment, size_t(n));
     remaining -= n;
     done += n;
   }
   // Bytes beyond the listed size are not stored: say so.
   const bool grew = f && !lost && std::getc(f.get()) != EOF;
-  if (stamped && !changed && !lost && !grew) changed = changed_since(f.get(), before);
+  const bool changed = stamped && !lost && !grew && changed_since(f.get(), before);
   char coded[24];
   std::snprintf(coded, sizeof coded, "%-12" PRId64, archive_position() - begin);
   end_file_line(coded, false);

@@ -1,13 +1,13 @@
 // Moving one file into the archive body. A file is cut into segments; each
-// segment's block stream is written to a temporary file and proved to decode
-// back to the segment, and only then coded.
+// segment is read once into memory, its block stream proved to decode back
+// to it, and only then coded.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "base/tracked_array.h"
 #include "coding/archive_coder.h"
-#include "coding/block_decoder.h"
 #include "coding/block_writer.h"
 #include "frontend/archive_trailer.h"
 #include "frontend/checksum.h"
@@ -20,14 +20,12 @@ int64_t segment_limit(int level);
 
 class FileCompressor {
  public:
-  // The decoder serves only the proofs; archive is the stream coder writes.
-  FileCompressor(ArchiveCoder& coder, BlockDecoder& decoder, MemoryTally& tally, std::FILE* archive)
-      : coder_(coder), decoder_(decoder), writer_(tally), archive_(archive) {}
+  FileCompressor(ArchiveCoder& coder, MemoryTally& tally) : coder_(coder), tally_(tally), segment_(tally) {}
 
   // Codes exactly `size` bytes for the file, whatever happens to it: bytes it
-  // no longer has (it shrank, or cannot be opened now) are coded as zeros,
-  // bytes beyond the size (it grew) are left out; either is reported, and
-  // the result is then false. A file that changed while it was read is
+  // no longer has (it shrank, or cannot be opened or read now) are coded as
+  // zeros, bytes beyond the size (it grew) are left out; either is reported,
+  // and the result is then false. A file that changed while it was read is
   // reported once, and the result is false too. entry receives the
   // trailer's record of the file: the checksum of exactly the bytes coded,
   // its mode and time, and whether it came up short or changed.
@@ -38,16 +36,19 @@ class FileCompressor {
   }
 
  private:
-  // Codes a segment as one plain block of the file's bytes from p, zeros
-  // where the file has none. Returns false if it had to pad.
-  bool code_raw_segment(std::FILE* f, int64_t p, int64_t done, int64_t n);
-  // The archive's length so far; a fatal error if it cannot be told.
+  // True when the segment's block stream decodes back to its n bytes and
+  // to nothing more; otherwise reports where it failed.
+  bool prove(const uint8_t* segment, int64_t n, int64_t done);
+  // Codes the block stream, showing progress from `index` on, but not for
+  // its first `unshown` bytes.
+  void code_stream(BlockWriter& stream, int64_t index, int unshown);
+  // The body's length so far.
   int64_t archive_position() const;
 
   ArchiveCoder& coder_;
-  BlockDecoder& decoder_;
-  BlockWriter writer_;
-  std::FILE* archive_;
+  MemoryTally& tally_;
+  // The segment being coded: the largest one so far, counted in the tally.
+  TrackedArray<uint8_t> segment_;
   Checksum checksum_;  // of the current file's bytes as extraction yields them
 };
 

@@ -29,6 +29,9 @@ class InputGatherer {
   int warnings() const { return int(skipped_.size()); }
   // What they left out, each as messages show it.
   const std::vector<std::string>& skipped() const { return skipped_; }
+  // The size of each file added, in the order of the list's lines: the
+  // numbers those lines hold.
+  const std::vector<int32_t>& sizes() const { return sizes_; }
 
  private:
   int32_t add_directory(const Directory& dir, const std::string& path, size_t stored_start);
@@ -56,6 +59,7 @@ class InputGatherer {
   std::vector<FileId> open_directories_;
   std::map<std::string, Stored> stored_;
   std::vector<std::string> skipped_;
+  std::vector<int32_t> sizes_;
 };
 
 }  // namespace zorvix

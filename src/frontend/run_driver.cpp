@@ -22,6 +22,7 @@
 #include "frontend/compress_file.h"
 #include "frontend/extract_file.h"
 #include "frontend/input_gathering.h"
+#include "platform/file_stream.h"
 #include "platform/platform.h"
 #include "frontend/run_report.h"
 #include "frontend/text_buffer.h"
@@ -206,15 +207,15 @@ bool RunDriver::compress(const CommandLine& cl) {
   if (!write_header(archive, header)) check_writes(archive, archive_name);
   print("Creating archive %s with %d file(s)...\n", shown_name(archive_name).c_str(), file_count);
 
-  // Code exactly the sizes the header holds: read them back from it.
+  // Code exactly the sizes the header holds: the numbers its lines were
+  // written from.
   TrackedArray<char*> names(tally_, 1);
   TrackedArray<int32_t> sizes(tally_, 1);
   names.resize(file_count);
   sizes.resize(file_count);
-  check_writes(archive, archive_name);
-  read_back_sizes(archive, reader_, file_count, sizes);
   char* path = paths.data();
   for (int32_t i = 0; i < file_count; ++i) {
+    sizes[size_t(i)] = gatherer.sizes()[size_t(i)];
     names[size_t(i)] = path;
     path = std::strchr(path, '\n');
     *path++ = '\0';
@@ -225,9 +226,12 @@ bool RunDriver::compress(const CommandLine& cl) {
   Trailer trailer;
   trailer.entries.resize(size_t(file_count));
   trailer.header_checksum = checksum_of(header.data(), header.size());
-  ArchiveCoder coder(CoderMode::compress, archive, level, tally_);
-  BlockDecoder decoder;
-  FileCompressor compressor(coder, decoder, tally_, archive);
+  // The body's checksum is taken as the coder writes it.
+  FileSink archive_sink(archive);
+  ChecksumSink body_sum;
+  TappedSink body(archive_sink, body_sum);
+  ArchiveCoder coder(body, level, tally_);
+  FileCompressor compressor(coder, tally_);
   for (int32_t i = 0; i < file_count; ++i) {
     if (!compressor.compress_file(names[size_t(i)], sizes[size_t(i)], trailer.entries[size_t(i)])) {
       problems_.add(RunProblems::changing, shown_name(names[size_t(i)]));
@@ -237,11 +241,7 @@ bool RunDriver::compress(const CommandLine& cl) {
   }
   coder.flush();
   check_writes(archive, archive_name);
-  const int64_t body_end = file_tell(archive);
-  if (body_end < 0 || !checksum_of_range(archive, int64_t(header.size()), body_end, trailer.body_checksum) ||
-      !file_seek(archive, body_end)) {
-    fatal_system_error(archive_name.c_str());
-  }
+  trailer.body_checksum = body_sum.value();
   // The FF bytes that every reader of the body meets past its end anyway,
   // then the trailer.
   const std::string after_body = std::string(size_t(kTrailerGapBytes), char(kTrailerGapByte)) + encode_trailer(trailer);
@@ -354,8 +354,9 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
     if (!a.found.gap_ok) verdict.gap_changed();
   }
   ArchiveTail tail(early ? 0 : size_t(kTrailerGapBytes + trailer_length(h.file_count)));
-  ArchiveCoder coder(CoderMode::decompress, a.file.get(), h.level, tally_, true, 0,
-                     early ? a.found.body_end - h.length : -1, &tail);
+  FileSource archive_source(a.file.get());
+  ByteReader archive_reader(archive_source);
+  ArchiveCoder coder(archive_reader, h.level, tally_, true, early ? a.found.body_end - h.length : -1, &tail);
   BlockDecoder decoder;
   FileExtractor extractor(coder, decoder, testing ? std::string() : extraction_directory(cl.args), action, verdict,
                           problems_);
@@ -386,7 +387,8 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
     if (early) {
       verdict.body_checksum(tail.checksum_before_held());
     } else {
-      if (!tail.read_to_end(a.file.get())) fatal_system_error(archive_name.c_str());
+      tail.read_to_end(archive_reader);
+      if (std::ferror(a.file.get())) fatal_system_error(archive_name.c_str());
       TrailerSearch found = search_trailer(tail, h.file_count, ended_exactly);
       verdict.trailer_found(found.finding, found.trailer, false);
       if (!found.gap_ok) verdict.gap_changed();

@@ -16,8 +16,9 @@ void BitPredictor::build() {
   refinement_.order1 = std::make_unique<RefineMap>(tally_, 65536);
   refinement_.order2 = std::make_unique<RefineMap>(tally_, 65536);
   refinement_.order3 = std::make_unique<RefineMap>(tally_, 65536);
-  models_ = std::make_unique<ModelSet>(ModelResources{state_, random_, tally_, level_, kernels_});
-  refinement_.mixer = &models_->mixer();
+  const ModelResources res{state_, random_, tally_, level_, kernels_};
+  models_ = std::make_unique<ModelSet>(res);
+  refinement_.mixer = ModelSet::make_mixer(res);
 }
 
 void BitPredictor::set_order_bases() {
@@ -38,8 +39,9 @@ void BitPredictor::build_models() {
 
 // Inline: update() runs these once per bit, and calls would cost more than
 // their work at low levels.
-inline BitContexts BitPredictor::begin_bit() {
+inline BitContexts BitPredictor::begin_bit(int bit) {
   if (!models_) build_models();
+  state_.last_bit = bit;
   state_.advance();
   const uint32_t partial = uint32_t(state_.partial);
   if (state_.bit_index == 0) set_order_bases();
@@ -76,14 +78,17 @@ int BitPredictor::Refinement::mix(const BitContexts& c, const MixerInputs& m) {
   return refine(c, mixer->output(c.y));
 }
 
-void BitPredictor::update() {
-  const BitContexts c = begin_bit();
+void BitPredictor::update(int bit) {
+  const BitContexts c = begin_bit(bit);
   refinement_.learn(c);
-  pr = refinement_.refine(c, models_->run_models());
+  NeuralMixer& mixer = *refinement_.mixer;
+  mixer.update(c.y);
+  models_->model_bit(mixer);
+  refinement_.pr = refinement_.refine(c, mixer.output(c.y));
 }
 
-BitContexts BitPredictor::model_bit(MixerInputs& m) {
-  const BitContexts c = begin_bit();
+BitContexts BitPredictor::model_bit(int bit, MixerInputs& m) {
+  const BitContexts c = begin_bit(bit);
   models_->model_bit(m);
   return c;
 }

@@ -12,12 +12,12 @@
 #include "model/lagged_random.h"
 #include "model/mixer_inputs.h"
 #include "model/mixer_kernels.h"
+#include "model/neural_mixer.h"
 #include "model/refine_map.h"
 
 namespace zorvix {
 
 class ModelSet;
-class NeuralMixer;
 
 // What the refinement chain needs of one bit: the bit just coded and its
 // four contexts, known as soon as the bit is folded into the state.
@@ -37,20 +37,21 @@ class BitPredictor {
   BitPredictor(const BitPredictor&) = delete;
   BitPredictor& operator=(const BitPredictor&) = delete;
 
-  int32_t pr = 2048;  // probability in 4096ths that the next bit is 1
+  // The probability in 4096ths that the next bit is 1: 2048 at first.
+  int32_t p() const { return refinement_.pr; }
 
-  // Precondition: state().last_bit holds the bit just coded with pr.
-  void update();
+  // Learns the bit just coded (with probability p()) and predicts the next.
+  void update(int bit);
 
   // update() in two halves, for compression across cores: the models' half
   // runs ahead of the mixer's, on another thread.
-  // Folds last_bit into the state and runs the models; their inputs and
-  // choices for the coming bit go to m, made by mixer_inputs().
-  BitContexts model_bit(MixerInputs& m);
+  // Folds the bit just coded into the state and runs the models; their
+  // inputs and choices for the coming bit go to m, made by mixer_inputs().
+  BitContexts model_bit(int bit, MixerInputs& m);
   // Mixes the inputs a model_bit() filled and refines the result: the
-  // probability for the coming bit. REQUIRES: called in the order of the
-  // model_bit() calls, and m untouched until the next call.
-  int mix_bit(const BitContexts& c, const MixerInputs& m) { return refinement_.mix(c, m); }
+  // probability for the coming bit, p() from then on. REQUIRES: called in
+  // the order of the model_bit() calls, and m untouched until the next call.
+  int mix_bit(const BitContexts& c, const MixerInputs& m) { return refinement_.pr = refinement_.mix(c, m); }
   // Builds the models and maps if no update has built them yet.
   void build_models();
   // Inputs for the main mixer in x (room for its capacity, 16-byte aligned).
@@ -66,15 +67,17 @@ class BitPredictor {
   int level() const { return level_; }
 
  private:
-  // The mixer's half of a bit: the main mixer and the four RefineMaps. On
-  // cache lines of its own, since compressing across cores it runs on
-  // another thread than the models.
+  // The mixer's half of a bit: the main mixer, which it alone drives, the
+  // four RefineMaps and the probability they give. On cache lines of its
+  // own, since compressing across cores it runs on another thread than the
+  // models.
   struct alignas(64) Refinement {
     std::unique_ptr<RefineMap> order0;  // context: partial
     std::unique_ptr<RefineMap> order1;
     std::unique_ptr<RefineMap> order2;
     std::unique_ptr<RefineMap> order3;
-    NeuralMixer* mixer = nullptr;
+    std::unique_ptr<NeuralMixer> mixer;  // the main mixer, of ModelSet's shape
+    int32_t pr = 2048;
     // The maps' last entries learn y; their next entries are fetched.
     void learn(const BitContexts& c);
     int refine(const BitContexts& c, int p);
@@ -83,7 +86,7 @@ class BitPredictor {
 
   void build();
   void set_order_bases();
-  BitContexts begin_bit();
+  BitContexts begin_bit(int bit);
 
   MemoryTally& tally_;
   int level_;

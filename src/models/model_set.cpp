@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <iterator>
 
 #include "model/numeric_tables.h"
 
@@ -25,6 +26,11 @@ constexpr int sets_of(const int (&groups)[N]) {
 static_assert(sets_of(kJpegGroups) <= ModelSet::kMixerWeightSets);
 static_assert(sets_of(kImageGroups) <= ModelSet::kMixerWeightSets);
 static_assert(sets_of(kGeneralGroups) <= ModelSet::kMixerWeightSets);
+static_assert(std::size(kGeneralGroups) == ModelSet::kMixerSelections);
+static_assert(std::size(kJpegGroups) <= ModelSet::kMixerSelections);
+static_assert(std::size(kImageGroups) <= ModelSet::kMixerSelections);
+// The inputs fill whole rows of 8: the mixer's capacity is its input count.
+static_assert(ModelSet::kMixerInputs % 8 == 0);
 
 }  // namespace
 
@@ -32,34 +38,22 @@ ModelSet::ModelSet(const ModelResources& res)
     : res_(res),
       st_(res.state),
       order_(res),
-      mixer_(res.tally, kMixerInputs, kMixerWeightSets, 7, 128, res.kernels),
       jpeg_(res),
       match_(res),
       image24_(res),
       upper_(res.level >= 4 ? std::make_unique<UpperModels>(res) : nullptr) {}
 
-void ModelSet::track_block() {
-  // Counted in uint32_t: a damaged body can hold any length, and the count
-  // must wrap rather than overflow.
-  // Past a block's last byte the count goes on down through its successor's
-  // header: -1 after the type byte, -kBlockHeaderBytes after the length.
-  block_remaining_ = int32_t(uint32_t(block_remaining_) - 1);
-  if (block_remaining_ == -1) {
-    block_type_ = BlockType(st_.back(1));
-  } else if (block_remaining_ == -kBlockHeaderBytes) {
-    uint32_t k = 4;
-    uint32_t length = read_be32([&] { return st_.back(k--); });
-    if (block_type_ == BlockType::exe) length += kExePrefixBytes;
-    block_remaining_ = int32_t(length);
-  }
+std::unique_ptr<NeuralMixer> ModelSet::make_mixer(const ModelResources& res) {
+  return std::make_unique<NeuralMixer>(res.tally, kMixerInputs, kMixerWeightSets, kMixerSelections, kMixerInitialWeight,
+                                       res.kernels);
 }
 
-int ModelSet::max_inputs() const { return upper_ ? mixer_.capacity() : kLowerLevelInputs; }
+int ModelSet::max_inputs() const { return upper_ ? kMixerInputs : kLowerLevelInputs; }
 
 void ModelSet::model_bit(MixerInputs& m) {
   const CodingState& st = st_;
   const bool byte_boundary = st.bit_index == 0;
-  if (byte_boundary) track_block();
+  if (byte_boundary) blocks_.take(st.back(1));
   m.push_input(256);
   jpeg_.contribute(m);
   if (byte_boundary) match_.set_contexts();
@@ -88,7 +82,7 @@ void ModelSet::model_bit(MixerInputs& m) {
 void ModelSet::general_branch(MixerInputs& m, int match_log) {
   const CodingState& st = st_;
   const int c1 = st.back(1);
-  const bool in_exe = block_type_ == BlockType::exe;
+  const bool in_exe = blocks_.type() == BlockType::exe;
   UpperModels* upper = upper_.get();
   // The JPEG branch can give way in mid-byte, so this one may begin there: the x86
   // model is built on the first bit of code that reaches it, wherever it is.

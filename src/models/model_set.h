@@ -1,8 +1,7 @@
 // ModelSet: owns every model and runs them once per coded bit in the fixed
 // order the format defines. It follows the block structure of the coded
-// stream, trains the main mixer, asks the JPEG, match and image models, and
-// then models the bit in one of three branches (JPEG data, image data,
-// everything else), selecting the mixer's weight sets from small contexts.
+// stream, asks the JPEG, match and image models, and then models the bit in one of three branches (JPEG data, image
+// data, everything else), selecting the mixer's weight sets from small contexts.
 //
 // Every model offers set_contexts(), called at a byte boundary when it has
 // per-byte work, and contribute(MixerInputs&), called for each bit it models;
@@ -13,7 +12,8 @@
 // steps its contexts in contribute() and draws from the shared generator
 // (LaggedRandom) as it goes, so the order of the sets fixes which draws each
 // one gets; the inputs' order fixes which weight meets which input. Per bit:
-//   1. the main mixer trains on the bit just coded (run_models);
+//   1. the main mixer trains on the bit just coded (its owner, the
+//      BitPredictor, before model_bit());
 //   2. at a byte boundary, the block tracker reads the coded bytes;
 //   3. the constant input, then the JPEG model (no draws);
 //   4. the match model: at a byte boundary set_contexts(), then contribute()
@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "model/block_format.h"
+#include "model/block_stream.h"
 #include "image/image24_model.h"
 #include "image/jpeg_model.h"
 #include "model/model_resources.h"
@@ -51,9 +51,22 @@ namespace zorvix {
 
 class ModelSet {
  public:
-  // The main mixer, as the format builds it: its inputs and weight sets.
+  // The main mixer the model set fills the inputs of, as the format builds
+  // it: its inputs, its weight sets (the branches' groups end to end, the
+  // largest branch's sum), the sets it chooses per bit and their first
+  // weights.
   static constexpr int kMixerInputs = 800;
   static constexpr int kMixerWeightSets = 3088;
+  // The general branch chooses one set from each of its seven groups, the
+  // most any branch chooses (the JPEG branch three, the image branch four).
+  static constexpr int kMixerSelections = 7;
+  // 1/64 of the unit weight 8192: a fresh set gives the sum of its inputs'
+  // logits over 64, about their mean for the some 60 inputs a general bit
+  // pushes below level 4, so the first predictions follow the models' average
+  // opinion until training sets the weights apart.
+  static constexpr int kMixerInitialWeight = 128;
+  // The main mixer, built by its owner (the BitPredictor) after the models.
+  static std::unique_ptr<NeuralMixer> make_mixer(const ModelResources& res);
   // The most inputs a bit pushes below level 4 (the image model's also on a
   // general bit while the image's row width is not positive), and at 4 and above.
   static constexpr int kLowerLevelInputs =
@@ -69,21 +82,15 @@ class ModelSet {
   ModelSet(const ModelSet&) = delete;
   ModelSet& operator=(const ModelSet&) = delete;
 
-  // The main mixer's probability that the next bit is 1.
-  int run_models() {
-    mixer_.update(st_.last_bit);
-    model_bit(mixer_);
-    return mixer_.output(st_.last_bit);
-  }
-  // All of run_models() but the mixer's own work: the inputs and weight-set
-  // choices for the coming bit go to m, which the main mixer takes later.
+  // Runs every model for the coming bit, once the state has taken the bit
+  // just coded: their inputs and weight-set choices go to m, which the main
+  // mixer takes (m may be the mixer itself).
   void model_bit(MixerInputs& m);
 
-  NeuralMixer& mixer() { return mixer_; }
   // The most inputs model_bit() pushes for one bit at this level.
   int max_inputs() const;
-  BlockType block_type() const { return block_type_; }
-  int32_t block_remaining() const { return block_remaining_; }
+  BlockType block_type() const { return blocks_.type(); }
+  int32_t block_remaining() const { return blocks_.remaining(); }
   // The models of level 4 and above, once built (for tests).
   const WordModel* word() const { return upper_ ? &upper_->word : nullptr; }
   const IndirectModel* indirect() const { return upper_ ? &upper_->indirect : nullptr; }
@@ -103,16 +110,13 @@ class ModelSet {
     IndirectModel indirect;
   };
 
-  void track_block();
   void general_branch(MixerInputs& m, int match_log);
 
   ModelResources res_;
   const CodingState& st_;
-  int32_t block_remaining_ = 0;
-  BlockType block_type_ = BlockType::default_type;
+  BlockTracker blocks_;  // the block structure of the coded bytes
   int32_t image_phase_ = 0;
   OrderModel order_;
-  NeuralMixer mixer_;
   JpegModel jpeg_;
   MatchModel match_;
   Image24Model image24_;

@@ -14,8 +14,7 @@ namespace {
 
 TEST(ArchiveSafety, FailedWriteKeepsTheOlderArchiveAndLeavesNoPartialOne) {
   ScratchDir dir;
-  // Each file fits the limit (its segment's temporary file does), the
-  // archive does not.
+  // Each file fits the limit, the archive does not.
   for (const char* name : {"a", "b", "c"}) write_file(dir / "in" / name, random_bytes(60000, uint32_t(name[0])));
   const std::string older = "an older archive that must survive";
   write_file(dir / "big.zorvix", older);

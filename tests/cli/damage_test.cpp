@@ -11,6 +11,7 @@
 #include "cli/run_limits.h"
 #include "coding/archive_coder.h"
 #include "coding/block_decoder.h"
+#include "platform/file_stream.h"
 #include "platform/platform.h"
 #include "support/cli_helpers.h"
 
@@ -188,7 +189,9 @@ TEST(DamagedArchive, APlainDecoderOfTheWholeArchiveGetsTheSameBytes) {
     ASSERT_TRUE(f);
     for (int c = 0; c != 0x1A;) ASSERT_NE(c = std::getc(f.get()), EOF);
     MemoryTally tally;
-    ArchiveCoder coder(CoderMode::decompress, f.get(), level, tally);
+    FileSource source(f.get());
+    ByteReader archive(source);
+    ArchiveCoder coder(archive, level, tally);
     BlockDecoder decoder;
     std::string decoded;
     for (size_t i = 0; i < expected.size(); ++i) decoded += char(decoder.decode_block_byte(coder));

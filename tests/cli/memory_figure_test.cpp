@@ -15,10 +15,11 @@ namespace {
 
 TEST(MemoryFigure, EachLevelReportsTheTablesItBuilds) {
   // One byte builds every model of the general branch (the x86 model and the
-  // JPEG tables wait for their data) and touches few of their pages.
+  // JPEG tables wait for their data) and touches few of their pages; the
+  // segment, one byte, is held in memory while it is coded.
   const int64_t expected[10] = {
       0,  // level 0 builds no models
-      25889239, 32573911, 45943255, 141763671, 263398487, 506668119, 993207383, 1966285911, 3912442967,
+      25889226, 32573898, 45943242, 141763658, 263398474, 506668106, 993207370, 1966285898, 3912442954,
   };
   ScratchDir dir;
   write_file(dir / "a", "a");
@@ -32,6 +33,26 @@ TEST(MemoryFigure, EachLevelReportsTheTablesItBuilds) {
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex("used ([0-9]+) bytes of memory\n"))) << r.out;
     EXPECT_EQ(std::stoll(m[1].str()), expected[level]);
   }
+}
+
+// The segment is read into memory once and counted: a larger file shows in
+// the figure by exactly its extra bytes (plain text builds no more tables).
+TEST(MemoryFigure, CountsTheSegmentHeldInMemory) {
+  ScratchDir dir;
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) text += "line " + std::to_string(i) + " of some plain text\n";
+  // Sizes of as many digits, so that the file lists take the same memory.
+  write_file(dir / "a", text.substr(0, 100000));
+  write_file(dir / "b", text.substr(0, 200000));
+  int64_t figure[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    RunResult r = run_zorvix({"-1", i == 0 ? "a" : "b"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("used ([0-9]+) bytes of memory\n"))) << r.out;
+    figure[i] = std::stoll(m[1].str());
+  }
+  EXPECT_EQ(figure[1] - figure[0], 100000);
 }
 
 }  // namespace

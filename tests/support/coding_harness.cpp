@@ -52,20 +52,6 @@ class WorkFolder {
   fs::path path_;
 };
 
-// An empty temporary stream, removed when closed.
-std::FILE* temp_stream() {
-  std::FILE* f = create_temp_file();
-  if (!f) harness_failure("no temporary stream");
-  return f;
-}
-
-std::string contents(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  for (int c; (c = std::getc(f)) != EOF;) s += char(c);
-  return s;
-}
-
 std::string file_name(size_t i) {
   std::string name = "f";
   name += std::to_string(i);
@@ -82,35 +68,30 @@ CodedBody code_files(const std::vector<std::string>& files, int level, int threa
     if (!out) harness_failure("an input cannot be written");
   }
   CodedBody coded;
-  std::FILE* archive = temp_stream();
+  MemorySink archive;
   {
     MemoryTally tally;
-    ArchiveCoder coder(CoderMode::compress, archive, level, tally, true, threads);
-    BlockDecoder decoder;
-    FileCompressor compressor(coder, decoder, tally, archive);
+    ArchiveCoder coder(archive, level, tally, true, threads);
+    FileCompressor compressor(coder, tally);
     for (size_t i = 0; i < files.size(); ++i) {
       const std::string path = (work / file_name(i)).string();
       coded.whole &= compressor.compress_file(path.c_str(), int32_t(files[i].size()));
       coder.drain();
-      coded.ends.push_back(int64_t(std::ftell(archive)));
+      coded.ends.push_back(coder.bytes_written());
     }
     coder.flush();
-    if (std::fflush(archive) != 0 || std::ferror(archive)) harness_failure("the body cannot be written");
   }
-  coded.body = contents(archive);
-  std::fclose(archive);
+  coded.body = archive.bytes();
   return coded;
 }
 
 DecodedBody decode_files(const std::string& body, const std::vector<size_t>& sizes, int level) {
   WorkFolder work;
-  std::FILE* archive = temp_stream();
-  std::fwrite(body.data(), 1, body.size(), archive);
-  std::rewind(archive);
+  ByteReader archive(body.data(), body.size());
   DecodedBody decoded;
   {
     MemoryTally tally;
-    ArchiveCoder coder(CoderMode::decompress, archive, level, tally);
+    ArchiveCoder coder(archive, level, tally);
     BlockDecoder decoder;
     Verdict verdict;
     verdict.header_read(true, 0);
@@ -137,7 +118,6 @@ DecodedBody decode_files(const std::string& body, const std::vector<size_t>& siz
       decoded.files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
   }
-  std::fclose(archive);
   return decoded;
 }
 

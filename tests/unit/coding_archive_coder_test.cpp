@@ -3,13 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "coding/archive_coder.h"
-#include "unit/coding_test_streams.h"
 
 namespace zorvix {
 namespace {
-
-using test::stream_contents;
-using test::stream_with;
 
 TEST(ArchiveCoder, FirstSplitAndTheProbabilityFloor) {
   // Coding a 0 moves low to mid + 1; the initial range splits at
@@ -17,40 +13,41 @@ TEST(ArchiveCoder, FirstSplitAndTheProbabilityFloor) {
   struct Case {
     int32_t pr;
     uint32_t low;
-  } cases[] = {{0, 0x00100000}, {2047, 0x80000000}, {2048, 0x80000000}, {4095, 0xF0000000}};
+    const char* written;
+  } cases[] = {{0, 0x00100000, ""}, {2047, 0x80000000, ""}, {2048, 0x80000000, ""}, {4095, 0xF0000000, "\xFF"}};
   for (const Case& c : cases) {
-    MemoryTally tally;
-    std::FILE* out = test::temp_file();
-    ArchiveCoder coder(CoderMode::compress, out, 1, tally, /*modelling=*/false);
-    coder.predictor().pr = c.pr;
-    coder.code_bit(0);
-    EXPECT_EQ(coder.low(), c.low) << c.pr;  // pr 4095: FF is written and shifted out
-    std::fclose(out);
+    MemorySink out;
+    {
+      ByteWriter writer(out);
+      CoderRange range;
+      range.encode(0, c.pr, writer);
+      EXPECT_EQ(range.low, c.low) << c.pr;  // pr 4095: FF is written and shifted out
+    }
+    EXPECT_EQ(out.bytes(), c.written) << c.pr;
   }
   MemoryTally tally;
-  std::FILE* out = test::temp_file();
-  ArchiveCoder coder(CoderMode::compress, out, 1, tally, false);
+  MemorySink out;
+  ArchiveCoder coder(out, 1, tally, false);
   coder.code_bit(1);
   EXPECT_EQ(coder.high(), 0x7FFFFFFFu);
-  std::fclose(out);
 }
 
 TEST(ArchiveCoder, LevelZeroStoresBytesAndFlushesNothing) {
   MemoryTally tally;
-  std::FILE* out = test::temp_file();
-  ArchiveCoder coder(CoderMode::compress, out, 0, tally, false);
+  MemorySink out;
+  ArchiveCoder coder(out, 0, tally, false);
   coder.compress_byte(0xA5);
-  coder.flush();
-  EXPECT_EQ(stream_contents(out), "\xA5");
-  std::fclose(out);
+  EXPECT_TRUE(coder.flush());
+  EXPECT_EQ(out.bytes(), "\xA5");
+  EXPECT_EQ(coder.bytes_written(), 1);
 }
 
 TEST(ArchiveCoder, HeldAtOneHalfEachByteBecomesItsComplementAndFlushWritesZero) {
   const std::string input = std::string("\x00\x01\x7F\x80\xFF", 5) + "text";
   MemoryTally tally;
-  std::FILE* body = test::temp_file();
+  MemorySink body;
   {
-    ArchiveCoder coder(CoderMode::compress, body, 3, tally, false);
+    ArchiveCoder coder(body, 3, tally, false);
     for (char c : input) {
       coder.compress_byte(uint8_t(c));
       EXPECT_EQ(coder.low(), 0u);
@@ -61,40 +58,37 @@ TEST(ArchiveCoder, HeldAtOneHalfEachByteBecomesItsComplementAndFlushWritesZero) 
   std::string expected;
   for (char c : input) expected += char(~c);
   expected += '\0';
-  EXPECT_EQ(stream_contents(body), expected);
+  EXPECT_EQ(body.bytes(), expected);
 
-  std::rewind(body);
-  ArchiveCoder decoder(CoderMode::decompress, body, 3, tally, false);
+  ByteReader archive(body.bytes().data(), body.bytes().size());
+  ArchiveCoder decoder(archive, 3, tally, false);
   std::string decoded;
-  for (size_t i = 0; i < input.size(); ++i) decoded += char(decoder.decompress_byte());
+  for (size_t i = 0; i < input.size(); ++i) decoded += char(decoder.next_byte());
   EXPECT_EQ(decoded, input);
   EXPECT_EQ(decoder.reads_past_end(), ArchiveCoder::kExpectedReadsPastEnd);
   EXPECT_FALSE(decoder.body_cut_short());
-  std::fclose(body);
 }
 
 TEST(ArchiveCoder, CutShortBodyDecodesWithFillAndIsCounted) {
   MemoryTally tally;
   // "AB" coded at one half is BE BD 00; only BE is left.
-  std::FILE* body = stream_with("\xBE");
-  ArchiveCoder decoder(CoderMode::decompress, body, 1, tally, false);
-  EXPECT_EQ(decoder.decompress_byte(), 'A');
-  EXPECT_EQ(decoder.decompress_byte(), 0x00);  // ~0xFF: the missing byte reads as 255
+  ByteReader body("\xBE", 1);
+  ArchiveCoder decoder(body, 1, tally, false);
+  EXPECT_EQ(decoder.next_byte(), 'A');
+  EXPECT_EQ(decoder.next_byte(), 0x00);  // ~0xFF: the missing byte reads as 255
   EXPECT_TRUE(decoder.body_cut_short());
-  std::fclose(body);
 }
 
-TEST(ArchiveCoder, InCompressModeDecompressByteReadsTheTemporaryInput) {
+TEST(ArchiveCoder, ReadsNoBytePastTheBodyAndLeavesTheRestToTheCaller) {
+  // A stored body of two bytes, then what follows it: the coder stops at
+  // the body's length, and the reader goes on from there.
   MemoryTally tally;
-  std::FILE* out = test::temp_file();
-  std::FILE* temp = stream_with("\x07");
-  ArchiveCoder coder(CoderMode::compress, out, 5, tally, false);
-  coder.set_temp_input(temp);
-  EXPECT_EQ(coder.decompress_byte(), 7);
-  EXPECT_EQ(coder.decompress_byte(), -1);
-  EXPECT_EQ(stream_contents(out), "");
-  std::fclose(temp);
-  std::fclose(out);
+  ByteReader archive("ab\xFF\xFF\xFFtrailer", 10);
+  ArchiveCoder decoder(archive, 0, tally, false, 2);
+  EXPECT_EQ(decoder.next_byte(), 'a');
+  EXPECT_EQ(decoder.next_byte(), 'b');
+  EXPECT_EQ(decoder.next_byte(), -1);
+  EXPECT_EQ(archive.get(), 0xFF);
 }
 
 }  // namespace

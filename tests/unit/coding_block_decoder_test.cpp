@@ -10,14 +10,12 @@
 namespace zorvix {
 namespace {
 
-using test::ProofReader;
-
-// Decodes a level-0 block stream until the decoder gives -1.
+// Decodes a block stream until the decoder gives -1.
 std::string decode_stream(const std::string& bytes, bool& damaged) {
-  ProofReader reader(bytes);
+  test::StreamOf stream(bytes);
   BlockDecoder decoder;
   std::string out;
-  for (int c; (c = decoder.decode_block_byte(reader.coder)) >= 0;) out += char(c);
+  for (int c; (c = decoder.decode_block_byte(stream.channel)) >= 0;) out += char(c);
   damaged = decoder.damaged();
   return out;
 }

@@ -5,25 +5,19 @@
 #include <vector>
 
 #include "coding/block_writer.h"
-#include "unit/coding_test_streams.h"
 
 namespace zorvix {
 namespace {
 
-using test::stream_contents;
-using test::stream_with;
 using Blocks = std::vector<std::pair<int, uint32_t>>;  // type, length
 
-// The blocks write_blocks makes of data, read off its output.
+// The blocks the writer makes of data, read off its stream.
 Blocks blocks_of(const std::string& data, std::string* stream = nullptr) {
   MemoryTally tally;
-  BlockWriter writer(tally);
-  std::FILE* in = stream_with(data);
-  std::FILE* out = test::temp_file();
-  EXPECT_TRUE(writer.write_blocks(in, out, int64_t(data.size())));
-  std::string s = stream_contents(out);
-  std::fclose(in);
-  std::fclose(out);
+  BlockWriter writer(tally, reinterpret_cast<const uint8_t*>(data.data()), int64_t(data.size()), 0);
+  std::string s;
+  uint8_t chunk[1000];  // smaller than most streams: the writer is read in parts
+  for (size_t got; (got = writer.read(chunk, sizeof chunk)) > 0;) s.append(reinterpret_cast<char*>(chunk), got);
   Blocks blocks;
   for (size_t p = 0; p + 5 <= s.size();) {
     int type = uint8_t(s[p]);

@@ -1,32 +1,23 @@
-// Temporary streams for the coding tests.
+// Block streams for the coding tests, read as the proof reads a segment's.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
-#include "coding/archive_coder.h"
-#include "support/temp_stream.h"
+#include "base/byte_stream.h"
+#include "coding/block_decoder.h"
 
 namespace zorvix::test {
 
-// A level-0 compress-mode coder that reads its bytes from a stream, as the
-// proof pass does: the way to drive the decoders over a given block stream.
-struct ProofReader {
-  explicit ProofReader(const std::string& bytes)
-      : archive(temp_file()), stream(stream_with(bytes)), coder(CoderMode::compress, archive, 0, tally, false) {
-    coder.set_temp_input(stream);
-  }
-  ~ProofReader() {
-    std::fclose(stream);
-    std::fclose(archive);
-  }
-  ProofReader(const ProofReader&) = delete;
-  ProofReader& operator=(const ProofReader&) = delete;
+// A block stream in memory and the channel the decoders read it through.
+struct StreamOf {
+  explicit StreamOf(const std::string& bytes)
+      : bytes(bytes), reader(this->bytes.data(), this->bytes.size()), channel(reader) {}
+  StreamOf(const StreamOf&) = delete;
+  StreamOf& operator=(const StreamOf&) = delete;
 
-  MemoryTally tally;
-  std::FILE* archive;
-  std::FILE* stream;
-  ArchiveCoder coder;
+  std::string bytes;
+  ByteReader reader;
+  StreamChannel channel;
 };
 
 }  // namespace zorvix::test

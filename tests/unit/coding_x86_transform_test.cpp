@@ -2,7 +2,8 @@
 // exact reversal through the coder's byte reader.
 #include <gtest/gtest.h>
 
-#include "coding/archive_coder.h"
+#include <algorithm>
+
 #include "coding/x86_transform.h"
 #include "support/test_support.h"
 #include "unit/coding_test_streams.h"
@@ -10,29 +11,27 @@
 namespace zorvix {
 namespace {
 
-using test::ProofReader;
-using test::stream_contents;
-using test::stream_with;
+using test::StreamOf;
 
 std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
+// The payload of a code block: its prefix, then its chunks rewritten.
 std::string encode(const std::string& block, int32_t start) {
-  MemoryTally tally;
-  std::FILE* in = stream_with(block);
-  std::FILE* out = test::temp_file();
-  encode_exe(in, out, int32_t(block.size()), start, tally);
-  std::string payload = stream_contents(out);
-  std::fclose(in);
-  std::fclose(out);
+  std::string payload = be32(uint32_t(block.size())) + be32(uint32_t(start)) + block;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(payload.data()) + 8;
+  for (size_t off = 0; off < block.size(); off += size_t(kX86ChunkBytes)) {
+    const size_t len = std::min(block.size() - off, size_t(kX86ChunkBytes));
+    encode_exe_chunk(bytes + off, int32_t(len), int32_t(off), start);
+  }
   return payload;
 }
 
-// Reads the payloads back through a compress-mode coder, as the proof does.
+// Reads the payloads back, as the proof does.
 std::string decode(const std::string& payloads, size_t n) {
-  ProofReader reader(payloads);
+  StreamOf stream(payloads);
   ExeDecoder decoder;
   std::string out;
-  for (size_t i = 0; i < n; ++i) out += char(decoder.decode(reader.coder));
+  for (size_t i = 0; i < n; ++i) out += char(decoder.decode(stream.channel));
   return out;
 }
 
@@ -65,18 +64,18 @@ TEST(X86Transform, WorkedExamples) {
 }
 
 TEST(X86Transform, PrefixOfNoBytesReadsTheNextOneAtOnce) {
-  ProofReader reader(be32(0) + be32(7) + be32(0) + be32(0) + be32(2) + be32(0) + "ab");
+  StreamOf stream(be32(0) + be32(7) + be32(0) + be32(0) + be32(2) + be32(0) + "ab");
   ExeDecoder decoder;
-  EXPECT_EQ(decoder.decode(reader.coder), 'a');
-  EXPECT_EQ(decoder.decode(reader.coder), 'b');
+  EXPECT_EQ(decoder.decode(stream.channel), 'a');
+  EXPECT_EQ(decoder.decode(stream.channel), 'b');
   EXPECT_TRUE(decoder.at_block_end());
   EXPECT_FALSE(decoder.damaged());
 }
 
 TEST(X86Transform, NegativeCountMarksTheStreamDamagedForGood) {
-  ProofReader reader(be32(0xFFFFFFFF) + be32(0) + "\xE8\x01\x02\x03\x04");
+  StreamOf stream(be32(0xFFFFFFFF) + be32(0) + "\xE8\x01\x02\x03\x04");
   ExeDecoder decoder;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(decoder.decode(reader.coder), -1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(decoder.decode(stream.channel), -1);
   EXPECT_TRUE(decoder.damaged());
 }
 

@@ -112,29 +112,6 @@ TEST(ScanHeader, LineLongerThanAnyNameIsCorrupted) {
   }
 }
 
-TEST(ReadBackSizes, TakesEachListLinesSizeOrFailsOnAMissingLine) {
-  MemoryTally tally;
-  HeaderLineReader reader(tally);
-  TrackedArray<int32_t> sizes(tally, 2);
-  std::FILE* f = stream_with("zorvix -2\r\n12\ta\r\n0\tb c\r\n\x1A");
-  std::fseek(f, 0, SEEK_END);
-  const long end = std::ftell(f);
-  read_back_sizes(f, reader, 2, sizes);
-  EXPECT_EQ(sizes[0], 12);
-  EXPECT_EQ(sizes[1], 0);
-  EXPECT_EQ(std::ftell(f), end);  // ready for the body
-  std::fclose(f);
-
-  f = stream_with("zorvix -2\r\n12\ta\r\n\x1A");
-  try {
-    read_back_sizes(f, reader, 2, sizes);
-    ADD_FAILURE() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.message, "The archive header could not be read back");
-  }
-  std::fclose(f);
-}
-
 // The header copy as extraction makes it: the bytes and four zeros.
 struct Parsed {
   int64_t result;

@@ -9,14 +9,12 @@
 #include "coding/archive_coder.h"
 #include "coding/block_decoder.h"
 #include "frontend/compress_file.h"
-#include "support/temp_stream.h"
 #include "support/test_support.h"
 
 namespace zorvix {
 namespace {
 
 using test::ScratchDir;
-using test::stream_contents;
 
 std::string block(const std::string& bytes) {
   std::string b(1, '\0');
@@ -36,26 +34,23 @@ TEST(CompressFile, MissingBytesAreCodedAsZerosAndTheNextFileStaysInStep) {
   test::write_file(dir / "short", "abc");
   test::write_file(dir / "next", "xyz");
   MemoryTally tally;
-  std::FILE* archive = test::temp_file();
+  MemorySink archive;
   {
-    ArchiveCoder coder(CoderMode::compress, archive, 0, tally);
-    BlockDecoder decoder;
-    FileCompressor compressor(coder, decoder, tally, archive);
+    ArchiveCoder coder(archive, 0, tally);
+    FileCompressor compressor(coder, tally);
     EXPECT_FALSE(compressor.compress_file((dir / "short").string().c_str(), 8));  // shrank to 3 bytes
     EXPECT_FALSE(compressor.compress_file((dir / "gone").string().c_str(), 4));   // cannot be opened
     EXPECT_TRUE(compressor.compress_file((dir / "next").string().c_str(), 3));
   }
-  EXPECT_EQ(stream_contents(archive),
-            block(std::string("abc\0\0\0\0\0", 8)) + block(std::string(4, '\0')) + block("xyz"));
+  EXPECT_EQ(archive.bytes(), block(std::string("abc\0\0\0\0\0", 8)) + block(std::string(4, '\0')) + block("xyz"));
 
-  std::rewind(archive);
-  ArchiveCoder coder(CoderMode::decompress, archive, 0, tally);
+  ByteReader body(archive.bytes().data(), archive.bytes().size());
+  ArchiveCoder coder(body, 0, tally);
   BlockDecoder decoder;
   std::string decoded;
   for (int i = 0; i < 15; ++i) decoded += char(decoder.decode_block_byte(coder));
   EXPECT_EQ(decoded, std::string("abc\0\0\0\0\0\0\0\0\0xyz", 15));
   EXPECT_FALSE(coder.body_cut_short());
-  std::fclose(archive);
 }
 
 #if !defined(_WIN32)  // FIFOs are POSIX
@@ -65,11 +60,10 @@ TEST(CompressFile, FifoInTheFilesPlaceIsNotWaitedFor) {
   ScratchDir dir;
   ASSERT_EQ(::mkfifo((dir / "was_a_file").c_str(), 0600), 0);
   MemoryTally tally;
-  std::FILE* archive = test::temp_file();
+  MemorySink archive;
   {
-    ArchiveCoder coder(CoderMode::compress, archive, 0, tally);
-    BlockDecoder decoder;
-    FileCompressor compressor(coder, decoder, tally, archive);
+    ArchiveCoder coder(archive, 0, tally);
+    FileCompressor compressor(coder, tally);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(compressor.compress_file((dir / "was_a_file").string().c_str(), 3));
     const std::string out = testing::internal::GetCapturedStderr();
@@ -77,8 +71,7 @@ TEST(CompressFile, FifoInTheFilesPlaceIsNotWaitedFor) {
               std::string::npos)
         << out;
   }
-  EXPECT_EQ(stream_contents(archive), block(std::string(3, '\0')));
-  std::fclose(archive);
+  EXPECT_EQ(archive.bytes(), block(std::string(3, '\0')));
 }
 #endif
 
@@ -87,20 +80,18 @@ TEST(CompressFile, OneByteMoreThanASegmentStartsASecondBlockStream) {
   const int64_t segment = segment_limit(0);
   test::write_file(dir / "f", std::string(size_t(segment) + 1, 'a'));
   MemoryTally tally;
-  std::FILE* archive = test::temp_file();
+  MemorySink archive;
   {
-    ArchiveCoder coder(CoderMode::compress, archive, 0, tally);
-    BlockDecoder decoder;
-    FileCompressor compressor(coder, decoder, tally, archive);
+    ArchiveCoder coder(archive, 0, tally);
+    FileCompressor compressor(coder, tally);
     EXPECT_TRUE(compressor.compress_file((dir / "f").string().c_str(), int32_t(segment + 1)));
   }
-  std::string body = stream_contents(archive);
+  const std::string& body = archive.bytes();
   ASSERT_EQ(body.size(), size_t(segment) + 1 + 10);
   EXPECT_EQ(body.substr(0, 5), std::string("\0\0\x40\0\0", 5));
   EXPECT_EQ(body.substr(size_t(segment) + 5), std::string("\0\0\0\0\x01"
                                                           "a",
                                                           6));
-  std::fclose(archive);
 }
 
 }  // namespace

@@ -35,9 +35,8 @@ TEST_P(ReferenceTrace, EveryProbabilityMatches) {
   for (unsigned char c : body) {
     for (int i = 7; i >= 0; --i, ++bit) {
       const int want = uint8_t(trace[2 * bit]) | uint8_t(trace[2 * bit + 1]) << 8;
-      ASSERT_EQ(p.pr, want) << "bit " << bit << " (byte " << bit / 8 << ", bit " << bit % 8 << ")";
-      p.state().last_bit = (c >> i) & 1;
-      p.update();
+      ASSERT_EQ(p.p(), want) << "bit " << bit << " (byte " << bit / 8 << ", bit " << bit % 8 << ")";
+      p.update((c >> i) & 1);
     }
   }
 }

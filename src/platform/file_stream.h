@@ -1,0 +1,34 @@
+// The file-backed byte source and sink: an open stream read or written from
+// its position on. The stream stays the caller's; a reader or writer over
+// these (base/byte_stream.h) holds the buffer.
+#pragma once
+
+#include <cstdio>
+
+#include "base/byte_stream.h"
+
+namespace zorvix {
+
+class FileSource final : public ByteSource {
+ public:
+  // A regular file is read in whole buffers. Any other stream (a pipe, a
+  // terminal) a byte a call: a larger read would wait for bytes that are
+  // not there yet instead of handing over those that are.
+  explicit FileSource(std::FILE* file);
+  size_t read(uint8_t* data, size_t n) override;
+
+ private:
+  std::FILE* file_;
+  bool regular_;
+};
+
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(std::FILE* file) : file_(file) {}
+  bool write(const uint8_t* data, size_t n) override { return std::fwrite(data, 1, n, file_) == n; }
+
+ private:
+  std::FILE* file_;
+};
+
+}  // namespace zorvix
