@@ -56,6 +56,7 @@ void FileCompressor::code_stream(BlockWriter& stream, int64_t index, int unshown
         --unshown;
       } else {
         show_progress(index++);
+        if ((index & 0xFFFF) == 0 && check_writes_) check_writes_();
       }
       coder_.compress_byte(chunk[k]);
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "base/tracked_array.h"
 #include "coding/archive_coder.h"
@@ -34,6 +35,9 @@ class FileCompressor {
     TrailerEntry entry;
     return compress_file(path, size, entry);
   }
+  // Called every 64 KiB of input coded: where the caller stops the run at
+  // once when the archive can take no more (a fatal error).
+  void check_writes_with(std::function<void()> check) { check_writes_ = std::move(check); }
 
  private:
   // True when the segment's block stream decodes back to its n bytes and
@@ -50,6 +54,7 @@ class FileCompressor {
   // The segment being coded: the largest one so far, counted in the tally.
   TrackedArray<uint8_t> segment_;
   Checksum checksum_;  // of the current file's bytes as extraction yields them
+  std::function<void()> check_writes_;
 };
 
 }  // namespace zorvix

@@ -232,6 +232,11 @@ bool RunDriver::compress(const CommandLine& cl) {
   TappedSink body(archive_sink, body_sum);
   ArchiveCoder coder(body, level, tally_);
   FileCompressor compressor(coder, tally_);
+  // A write the archive cannot take (a full disk, a quota, a file-size
+  // limit) ends the run at once, not after all the input is coded.
+  compressor.check_writes_with([&] {
+    if (const int error = archive_sink.error()) fatal_system_error(archive_name.c_str(), error);
+  });
   for (int32_t i = 0; i < file_count; ++i) {
     if (!compressor.compress_file(names[size_t(i)], sizes[size_t(i)], trailer.entries[size_t(i)])) {
       problems_.add(RunProblems::changing, shown_name(names[size_t(i)]));
@@ -499,7 +504,7 @@ int run_zorvix(int argc, char** argv) {
     status = driver.run(cl) ? kExitSuccess : kExitProblem;
     if (status == kExitProblem) driver.problems().print_summary();
   } catch (const FatalError& e) {
-    if (e.message) print_fatal(e.message);
+    print_fatal(e.message);
   } catch (const std::bad_alloc&) {
     print_fatal("Out of memory");
   } catch (const std::exception& e) {

@@ -116,8 +116,8 @@ void print_fatal(const char* message) {
     under_way = !line.empty();
   }
   if (under_way) {
-    end_file_line(message, true);
-  } else {
+    end_file_line(message ? message : "stopped", true);
+  } else if (message) {
     print_problem("%s\n", message);
   }
 }

@@ -24,8 +24,9 @@ void add_to_file_line(const char* text);
 // "differ at ...").
 void end_file_line(const std::string& closing, bool problem);
 
-// A fatal error's message on standard error: the end of the line under way,
-// when a file's line is, so that the line says which file the run ended in.
+// A fatal error's message (null: its reason was told already) on standard
+// error: the end of the line under way, when a file's line is, so that the
+// line says which file the run ended in.
 void print_fatal(const char* message);
 
 // The size of the file whose bytes show_progress counts next, for the share

@@ -3,6 +3,8 @@
 // these (base/byte_stream.h) holds the buffer.
 #pragma once
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "base/byte_stream.h"
@@ -25,10 +27,19 @@ class FileSource final : public ByteSource {
 class FileSink final : public ByteSink {
  public:
   explicit FileSink(std::FILE* file) : file_(file) {}
-  bool write(const uint8_t* data, size_t n) override { return std::fwrite(data, 1, n, file_) == n; }
+  bool write(const uint8_t* data, size_t n) override {
+    if (std::fwrite(data, 1, n, file_) == n) return true;
+    int expected = 0;
+    error_.compare_exchange_strong(expected, errno ? errno : EIO);
+    return false;
+  }
+  // The system's reason for the first write that failed, 0 while none did.
+  // Safe to ask from another thread than the one that writes.
+  int error() const { return error_.load(); }
 
  private:
   std::FILE* file_;
+  std::atomic<int> error_{0};
 };
 
 }  // namespace zorvix

@@ -71,12 +71,15 @@ TEST(FullFileSystem, CompressionKeepsTheOlderArchiveAndLeavesNoPartialOne) {
     ScratchDir dir;
     SmallFileSystem small(dir / "small", "256k");
     if (!small.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    write_file(dir / "in/data", random_bytes(300000, 34));
+    write_file(dir / "in/data", random_bytes(3000000, 34));
     const std::string older = "an older archive that must survive";
     write_file(dir / "small/data.zorvix", older);
     const RunResult r = run_zorvix({level, "small/data", "in/data"}, dir.path());
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_TRUE(contains(r.err, "small/data.zorvix: No space left on device\n")) << r.err;
+    // Stopped at the first write the disk refused, inside the file.
+    EXPECT_TRUE(contains(r.err, "in/data 3000000 -> stopped\n")) << r.err;
+    EXPECT_FALSE(contains(r.out, "in/data 3000000 -> ")) << r.out;
     EXPECT_FALSE(contains(r.out, "Time ")) << r.out;
     EXPECT_EQ(read_file(dir / "small/data.zorvix"), older);
     EXPECT_FALSE(has_temporary_archive(small.path()));
