@@ -112,8 +112,9 @@ class ArchiveCoder {
   // A coded body is read exactly kExpectedReadsPastEnd bytes past its end,
   // and its code is the flush byte (the top byte of low) followed by that
   // many kPastEndByte; a stored one is not read past its end. Past the end
-  // the coder is fed kPastEndByte, which decodes cheaply, so a cut can show as too few reads past
-  // the end as well as too many; bytes after the body show as too few.
+  // the coder is fed kPastEndByte, which decodes cheaply, so a cut can show
+  // as too few reads past the end as well as too many; bytes after the body
+  // show as too few.
   // Without a body length the three reads past a coded body may instead
   // have met the FF bytes before a trailer; at level 0 those are read here.
   // The first call decides; later ones give the same answer.
