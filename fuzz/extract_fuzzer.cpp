@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -27,7 +28,7 @@
 #include <vector>
 
 #include "base/fatal_error.h"
-#include "frontend/archive_header.h"
+#include "codec/archive_header.h"
 #include "frontend/run_driver.h"
 #include "fuzz_support.h"
 
@@ -60,13 +61,15 @@ bool fold_level(std::string& a) {
 
 // The list as extraction reads it; empty when the header does not parse.
 bool read_list(const fs::path& archive, std::vector<std::pair<std::string, int32_t>>& list) {
-  std::FILE* f = std::fopen(archive.c_str(), "rb");
-  if (!f) fail("archive cannot be reopened");
+  std::ifstream file(archive, std::ios::binary);
+  if (!file) fail("archive cannot be reopened");
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ByteReader in(bytes.data(), bytes.size());
   MemoryTally tally;
   HeaderLineReader reader(tally);
   bool ok = false;
   try {
-    const HeaderSummary h = scan_header(f, "fuzz", reader);
+    const HeaderSummary h = scan_header(in, reader);
     TextBuffer header(tally);
     header.resize(int32_t(h.length + 4));
     std::memcpy(header.data(), reader.copy(), size_t(h.length + 4));
@@ -80,9 +83,8 @@ bool read_list(const fs::path& archive, std::vector<std::pair<std::string, int32
         ok = true;
       }
     }
-  } catch (const FatalError&) {
+  } catch (const ArchiveRefused&) {
   }
-  std::fclose(f);
   return ok;
 }
 

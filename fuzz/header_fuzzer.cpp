@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/fatal_error.h"
-#include "frontend/archive_header.h"
+#include "codec/archive_header.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -23,14 +23,16 @@ struct ParsedList {
   std::vector<int32_t> sizes;
 };
 
-// Reads the header at the start of f as extraction does; false if it is not
-// a zorvix header at all (a fatal error).
-bool read_list(std::FILE* f, size_t file_size, ParsedList& out) {
+// Reads the header at the start of bytes as extraction does; false if it is
+// not a zorvix header at all (the archive is refused).
+bool read_list(const std::string& bytes, ParsedList& out) {
+  const size_t file_size = bytes.size();
   MemoryTally tally;
   HeaderLineReader reader(tally);
+  ByteReader in(bytes.data(), bytes.size());
   try {
-    out.summary = scan_header(f, "fuzz", reader);
-  } catch (const FatalError&) {
+    out.summary = scan_header(in, reader);
+  } catch (const ArchiveRefused&) {
     return false;
   }
   const HeaderSummary& h = out.summary;
@@ -44,13 +46,8 @@ bool read_list(std::FILE* f, size_t file_size, ParsedList& out) {
   header.resize(int32_t(h.length + 4));
   std::memcpy(header.data(), reader.copy(), size_t(h.length + 4));
   check(std::memcmp(header.data() + h.length, "\0\0\0\0", 4) == 0, "header copy without its zero bytes");
-  std::rewind(f);
-  {
-    std::string direct(size_t(h.length), '\0');
-    check(std::fread(direct.data(), 1, direct.size(), f) == direct.size() &&
-              std::memcmp(direct.data(), header.data(), direct.size()) == 0,
-          "header copy differs from the archive's first bytes");
-  }
+  check(bytes.compare(0, size_t(h.length), header.data(), size_t(h.length)) == 0,
+        "header copy differs from the archive's first bytes");
   TrackedArray<char*> names(tally, 1);
   TrackedArray<int32_t> sizes(tally, 1);
   names.resize(h.file_count);
@@ -78,21 +75,20 @@ bool read_list(std::FILE* f, size_t file_size, ParsedList& out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
   zorvix::fuzz::silence_standard_output();
-  std::FILE* f = zorvix::fuzz::stream_over(data, size);
+  const std::string input(reinterpret_cast<const char*>(data), size);
 
   // Line reading alone: lines hold neither CR nor LF.
   {
     MemoryTally tally;
     HeaderLineReader reader(tally);
-    for (const char* line; (line = reader.read(f));) {
+    ByteReader in(input.data(), input.size());
+    for (const char* line; (line = reader.read(in));) {
       check(std::strpbrk(line, "\r\n") == nullptr, "line holds CR or LF");
     }
-    std::rewind(f);
   }
 
   ParsedList first;
-  const bool is_header = read_list(f, size, first);
-  std::fclose(f);
+  const bool is_header = read_list(input, first);
   if (!is_header || !first.parsed) return 0;
 
   // Names that a writer could have produced (no line breaks, no 0x1A) must
@@ -100,22 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& n : first.names) {
     if (n.find_first_of("\r\n\x1A") != std::string::npos) return 0;
   }
-  MemoryTally tally;
-  TextBuffer list(tally);
-  for (size_t i = 0; i < first.names.size(); ++i) {
-    list.append(std::to_string(first.sizes[i]).c_str());
-    list.append("\t");
-    list.append(first.names[i].c_str());
-    list.append("\r\n");
-  }
-  std::FILE* out = std::tmpfile();
-  check(out != nullptr, "tmpfile");
-  check(write_header(out, header_bytes(first.summary.level, list)), "header write");
-  const size_t written = size_t(std::ftell(out));
-  std::rewind(out);
+  std::vector<ArchiveInput> list;
+  for (size_t i = 0; i < first.names.size(); ++i) list.push_back({first.names[i], first.sizes[i]});
+  const std::string out = header_bytes(first.summary.level, list);
+  const size_t written = out.size();
   ParsedList second;
-  check(read_list(out, written, second), "written header not recognised");
-  std::fclose(out);
+  check(read_list(out, second), "written header not recognised");
   check(second.parsed, "written header reads as corrupted");
   check(second.summary.level == first.summary.level, "level changed on rewrite");
   check(second.summary.length == int64_t(written), "written header length");

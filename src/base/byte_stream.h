@@ -27,6 +27,16 @@ class ByteSink {
   virtual bool write(const uint8_t* data, size_t n) = 0;
 };
 
+// The same bytes read at any offset, as a regular file can be (a pipe
+// cannot): an archive's trailer is read from its end before anything else.
+class RandomAccess {
+ public:
+  virtual ~RandomAccess() = default;
+  virtual int64_t length() = 0;
+  // Reads n bytes at offset; false if they could not all be read.
+  virtual bool read_at(int64_t offset, uint8_t* data, size_t n) = 0;
+};
+
 // Bytes in memory, read from the first on. The memory stays the caller's.
 class MemorySource final : public ByteSource {
  public:

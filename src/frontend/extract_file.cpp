@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstring>
 
 #include "base/fatal_error.h"
 #include "frontend/stored_name.h"
@@ -54,9 +55,101 @@ RunProblems::Kind kind_of(Failure f) {
 
 }  // namespace
 
-FileExtractor::FileExtractor(ArchiveCoder& coder, BlockDecoder& decoder, const std::string& directory,
-                             ExtractAction action, const Verdict& verdict, RunProblems& problems)
-    : coder_(coder), decoder_(decoder), action_(action), verdict_(verdict), problems_(problems), directory_(directory) {
+// Where one file's decoded bytes go: a new file under a temporary name, a
+// comparison with the file there, or nowhere (testing).
+class FileExtractor::Output final : public FileOutput {
+ public:
+  Output(FileExtractor& owner, Decoded& d) : owner_(owner), d_(d) {}
+
+  // Writing: creates the temporary file below t; false (errno set) if it
+  // cannot be.
+  bool create(Target&& t) {
+    const bool held_below = t.dir == &t.owned;
+    target_ = std::move(t);
+    if (held_below) target_.dir = &target_.owned;
+    out_ = std::make_unique<PendingFile>(*target_.dir, kTempPrefix);
+    return out_->file() != nullptr;
+  }
+  void compare_with(FilePtr existing) { existing_ = std::move(existing); }
+
+  void write(const uint8_t* data, size_t n) override {
+    switch (d_.outcome) {
+      case Outcome::written:
+        if (error_ == 0 && std::fwrite(data, 1, n, out_->file()) != n) error_ = errno ? errno : EIO;
+        if (error_ != 0 && write_cannot_succeed(error_)) stop();
+        break;
+      case Outcome::compared:
+        for (size_t k = 0; k < n; ++k, ++at_) {
+          if (d_.differs) break;
+          int file_byte = std::getc(existing_.get());
+          if (file_byte == EOF) file_byte = -1;
+          if (file_byte != data[k]) {
+            d_.comparison = "differ at " + std::to_string(at_) + ": file=" + std::to_string(file_byte) +
+                            " archive=" + std::to_string(data[k]);
+            d_.differs = true;
+          }
+        }
+        break;
+      case Outcome::tested:
+        break;
+    }
+  }
+
+  void finish(bool whole) override {
+    if (d_.outcome == Outcome::written) {
+      if (error_ == 0 && !out_->close()) error_ = errno ? errno : EIO;
+      if (error_ != 0) {
+        if (write_cannot_succeed(error_)) stop();
+        out_->discard();
+        report_system_error(d_.path.c_str(), error_);
+        end_file_line("not written", true);
+        owner_.problems_.add(RunProblems::not_written, shown_name(d_.path));
+        d_.failed = true;
+      } else {
+        d_.temp_name = out_->temp_name();
+        d_.id = out_->id();
+        // From here on the file's own folder need not stay open: an
+        // interrupt finds the file from the target.
+        d_.cleanup = out_->keep(owner_.root_, target_.walked_dir + d_.temp_name);
+      }
+    } else if (d_.outcome == Outcome::compared && whole && !d_.differs) {
+      d_.differs = std::getc(existing_.get()) != EOF;
+      d_.comparison = d_.differs ? "file is longer" : "identical   ";
+    }
+    // What the line holds so far, notices included, for a line told later.
+    d_.opening = file_line_so_far();
+    owner_.ended(d_, whole);
+  }
+
+ private:
+  // A write that cannot succeed: the file is removed, its line says so, and
+  // the run ends.
+  [[noreturn]] void stop() {
+    out_->discard();
+    report_system_error(d_.path.c_str(), error_);
+    end_file_line("not written, extraction stopped", true);
+    fatal_error(nullptr);
+  }
+
+  FileExtractor& owner_;
+  Decoded& d_;
+  Target target_;
+  std::unique_ptr<PendingFile> out_;
+  FilePtr existing_;
+  int64_t at_ = 0;  // comparing: the file's bytes read so far
+  int error_ = 0;   // writing: the first write's failure
+};
+
+FileExtractor::FileExtractor(const std::string& directory, ExtractAction action, std::vector<std::string> names,
+                             RunProblems& problems)
+    : action_(action),
+      problems_(problems),
+      directory_(directory),
+      names_(std::move(names)),
+      names_used_(names_.size(), false) {
+  for (std::string& n : names_) {
+    while (n.size() > 1 && n.back() == '/') n.pop_back();
+  }
   if (directory_.empty() || !is_path_separator(directory_.back())) {
     lead_ = directory_;  // "" or a bare drive: names start in the current directory
   } else if (directory_.size() == 1) {
@@ -67,7 +160,25 @@ FileExtractor::FileExtractor(ArchiveCoder& coder, BlockDecoder& decoder, const s
 }
 
 FileExtractor::~FileExtractor() {
-  for (Decoded& d : waiting_) remove_temporary(d);
+  output_.reset();
+  for (auto& [index, d] : decoded_) remove_temporary(d);
+}
+
+void FileExtractor::listed(const ArchiveListing& listing) { listing_ = listing; }
+
+bool FileExtractor::wanted(int32_t index) {
+  if (names_.empty()) return true;
+  const std::string& stored = listing_.files[size_t(index)].stored_name;
+  bool picked = false;
+  for (size_t i = 0; i < names_.size(); ++i) {
+    const std::string& n = names_[i];
+    if (stored.size() >= n.size() && stored.compare(0, n.size(), n) == 0 &&
+        (stored.size() == n.size() || stored[n.size()] == '/')) {
+      names_used_[i] = true;
+      picked = true;
+    }
+  }
+  return picked;
 }
 
 void FileExtractor::remove_temporary(Decoded& d) {
@@ -90,44 +201,135 @@ void FileExtractor::remove_temporary(Decoded& d) {
   d.temp_name.clear();
 }
 
-bool FileExtractor::discard(int32_t size) {
-  begin_progress(size);
-  for (int32_t i = 0; i < size; ++i) {
-    show_progress(i);
-    decoder_.decode_block_byte(coder_);
-    if (body_broke()) return false;
-  }
-  return true;
-}
-
-bool FileExtractor::drop_file(int32_t size) { return discard(size); }
-
-bool FileExtractor::skip(const std::string& path, int32_t size, const char* why, RunProblems::Kind kind) {
-  begin_file_line(opening("Skipping", path, size));
-  const bool whole = discard(size);
-  end_file_line(why ? std::string("not extracted, ") + why : "not extracted", true);
+FileOutput* FileExtractor::skip(const std::string& path, int32_t size, const char* why, RunProblems::Kind kind) {
+  print_problem("%s%s\n", opening("Skipping", path, size).c_str(),
+                why ? (std::string("not extracted, ") + why).c_str() : "not extracted");
   problems_.add(kind, shown_name(path));
-  return whole;
+  return nullptr;
 }
 
-void FileExtractor::report_not_reached(const char* stored_name, int32_t size, const std::string& why) {
-  const std::string path = directory_ + stored_name;
-  print_problem("%snot extracted, %s\n", opening("Skipping", path, size).c_str(), why.c_str());
+void FileExtractor::not_reached(int32_t index, const std::string& why) {
+  const ListedFile& f = listing_.files[size_t(index)];
+  const std::string path = directory_ + f.stored_name;
+  print_problem("%snot extracted, %s\n", opening("Skipping", path, f.size).c_str(), why.c_str());
   problems_.add(RunProblems::not_reached, shown_name(path));
 }
 
 void FileExtractor::report_flags(const std::string& path, uint32_t flags) {
-  if (flags & kFileShort) {
+  if (flags & 1) {
     print_problem("%s: came up short when it was archived, its missing bytes are zeros\n", shown_name(path).c_str());
   }
-  if (flags & kFileChanged) {
+  if (flags & 2) {
     print_problem("%s: changed while it was archived, it may not be a true copy\n", shown_name(path).c_str());
   }
   ++flagged_;
   problems_.add(RunProblems::flagged, shown_name(path));
 }
 
-bool FileExtractor::name_file(Decoded& d, const Judgement& j, bool marked, std::string& named_as) {
+FileOutput* FileExtractor::begin_file(int32_t index) {
+  ++handled_;
+  const ListedFile& f = listing_.files[size_t(index)];
+  output_.reset();
+  Decoded& d = decoded_[index];
+  d = Decoded();
+  d.stored_name = f.stored_name;
+  d.path = directory_ + f.stored_name;
+  d.size = f.size;
+  const char* name = f.stored_name.c_str();
+  auto begin = [&](Outcome outcome, const char* verb) {
+    d.outcome = outcome;
+    d.opening = opening(verb, d.path, d.size);
+    begin_file_line(d.opening);
+    begin_progress(d.size);
+    show_progress(0);
+  };
+  auto refuse = [&](const char* why, RunProblems::Kind kind) {
+    decoded_.erase(index);
+    return skip(directory_ + name, f.size, why, kind);
+  };
+  if (action_ == ExtractAction::test) {
+    begin(Outcome::tested, "Testing");
+    output_ = std::make_unique<Output>(*this, d);
+    return output_.get();
+  }
+  // Refused names are still decoded, so the files after them come out right.
+  if (!is_safe_stored_name(name)) return refuse("unsafe name (absolute, drive or ..)", RunProblems::refused);
+  Target t;
+  switch (find_target(d.path, name, t)) {
+    case Walk::found:
+      break;
+    case Walk::through_link:
+      return refuse("its path runs through a link", RunProblems::refused);
+    case Walk::failed:
+      report_system_error(d.path.c_str());
+      return refuse(nullptr, RunProblems::not_written);
+  }
+  if (t.name.empty() || t.name == ".") {
+    report_system_error(d.path.c_str(), EISDIR);
+    return refuse(nullptr, RunProblems::not_written);
+  }
+  // Existing files are compared, never replaced, and only regular ones are
+  // opened: a link could lead out of the target, a FIFO would wait for ever.
+  switch (entry_kind(*t.dir, t.name)) {
+    case EntryKind::missing: {
+      d.outcome = Outcome::written;
+      output_ = std::make_unique<Output>(*this, d);
+      if (!output_->create(std::move(t))) {
+        report_system_error(d.path.c_str());
+        output_.reset();
+        return refuse(nullptr, RunProblems::not_written);
+      }
+      begin(Outcome::written, "Extracting");
+      return output_.get();
+    }
+    case EntryKind::regular: {
+      bool not_regular = false;
+      FilePtr existing{open_regular_below(*t.dir, t.name, not_regular)};
+      if (existing) {
+        begin(Outcome::compared, "Comparing");
+        output_ = std::make_unique<Output>(*this, d);
+        output_->compare_with(std::move(existing));
+        return output_.get();
+      }
+      if (not_regular) return refuse("not a regular file", RunProblems::refused);
+      report_system_error(d.path.c_str());
+      return refuse(nullptr, RunProblems::not_written);
+    }
+    case EntryKind::link:
+      return refuse("its path runs through a link", RunProblems::refused);
+    case EntryKind::directory:
+      report_system_error(d.path.c_str(), EISDIR);
+      return refuse(nullptr, RunProblems::not_written);
+    case EntryKind::other:
+      return refuse("not a regular file", RunProblems::refused);
+    case EntryKind::unknown:
+      break;
+  }
+  report_system_error(d.path.c_str());
+  return refuse(nullptr, RunProblems::not_written);
+}
+
+void FileExtractor::ended(Decoded& d, bool whole) {
+  // Judged at once when the trailer was known before decoding: the line
+  // waits for that. Otherwise a file decoded whole is told now, and judged
+  // at the end; one the body broke off is told only then, with why.
+  if (!whole || listing_.judged_as_files_end || d.failed) return;
+  switch (d.outcome) {
+    case Outcome::written:
+      end_file_line(kDone, false);
+      d.line_printed = true;
+      break;
+    case Outcome::compared:
+      end_file_line(d.comparison, d.differs);
+      if (d.differs) problems_.add(RunProblems::different, shown_name(d.path));
+      d.line_printed = true;
+      break;
+    case Outcome::tested:
+      break;
+  }
+}
+
+bool FileExtractor::name_file(Decoded& d, const FileVerdict& v, bool marked, std::string& named_as) {
   const std::string shown = shown_name(d.path);
   Target t;
   if (find_target(d.path, d.stored_name.c_str(), t, false) != Walk::found) {
@@ -154,19 +356,20 @@ bool FileExtractor::name_file(Decoded& d, const Judgement& j, bool marked, std::
     // the ones judged.
     if (d.waited && !marked) {
       Checksum sum;
-      char chunk[65536];
+      uint8_t chunk[65536];
       int64_t n = 0;
       for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0; n += int64_t(got)) {
         sum.add(chunk, got);
       }
-      if (std::ferror(f.get()) || n != d.size || sum.value() != d.checksum) {
+      if (std::ferror(f.get()) || n != v.bytes || sum.value() != v.checksum) {
         print_problem("%s: not named, its temporary file was changed by another while it waited\n", shown.c_str());
         return false;
       }
     }
-    if (j.restore && !restore_mode_and_time(f.get(), j.restore->mode, j.restore->mtime_ns)) {
+    if (v.restore && !restore_mode_and_time(f.get(), v.mode, v.mtime_ns)) {
       report_system_error(d.path.c_str());
       print_problem("%s: not named, its mode and time could not be set\n", shown.c_str());
+      f.reset();
       remove_temporary(d);
       return false;
     }
@@ -197,23 +400,33 @@ bool FileExtractor::name_file(Decoded& d, const Judgement& j, bool marked, std::
     problems_.add(RunProblems::not_written, shown_name(named_as));
     return false;
   }
-  if (j.restore && !restore_read_only(*t.dir, name, j.restore->mode)) report_system_error(d.path.c_str());
+  if (v.restore && !restore_read_only(*t.dir, name, v.mode)) report_system_error(d.path.c_str());
   return true;
 }
 
-void FileExtractor::carry_out(Decoded& d, const Judgement& j, bool at_end) {
+void FileExtractor::judged(int32_t index, const FileVerdict& v) {
+  auto it = decoded_.find(index);
+  if (it == decoded_.end()) return;
+  Decoded& d = it->second;
+  output_.reset();
+  d.waited = !listing_.judged_as_files_end;
+  if (!d.failed) carry_out(d, v);
+  decoded_.erase(it);
+}
+
+void FileExtractor::carry_out(Decoded& d, const FileVerdict& v) {
   const std::string shown = shown_name(d.path);
   // A line not printed yet is told now, from its start.
-  if (at_end && !d.line_printed) begin_file_line(d.opening);
-  const bool good = j.fate == Fate::name || j.fate == Fate::name_and_report;
+  if (!d.line_printed) begin_file_line(d.opening);
+  const bool good = v.fate == Fate::name || v.fate == Fate::name_and_report;
   if (!good) {
     ++failed_;
-    problems_.add(kind_of(j.failure), shown);
+    problems_.add(kind_of(v.failure), shown);
   }
   switch (d.outcome) {
     case Outcome::written: {
       std::string named_as;
-      if (!name_file(d, j, !good, named_as)) {
+      if (!name_file(d, v, !good, named_as)) {
         // What is left there is no longer ours to remove on an interrupt.
         remove_interrupt_cleanup(d.cleanup);
         d.cleanup = nullptr;
@@ -224,10 +437,10 @@ void FileExtractor::carry_out(Decoded& d, const Judgement& j, bool at_end) {
       }
       if (good) {
         if (!d.line_printed) end_file_line(kDone, false);
-        if (at_end) ++named_;
+        if (d.waited) ++named_;
       } else {
         problems_.kept_as(shown_name(named_as));
-        const std::string what = j.why + ", kept as " + shown_name(named_as);
+        const std::string what = v.why + ", kept as " + shown_name(named_as);
         if (d.line_printed) {
           print_problem("%s: %s\n", shown.c_str(), what.c_str());
         } else {
@@ -243,27 +456,26 @@ void FileExtractor::carry_out(Decoded& d, const Judgement& j, bool at_end) {
           if (d.differs) problems_.add(RunProblems::different, shown);
         }
       } else if (d.line_printed) {
-        print_problem("%s: the archive's copy is %s\n", shown.c_str(), j.why.c_str());
+        print_problem("%s: the archive's copy is %s\n", shown.c_str(), v.why.c_str());
       } else {
         // A difference is then the archive's fault, not the file's.
-        end_file_line("the archive's copy is " + j.why, true);
+        end_file_line("the archive's copy is " + v.why, true);
       }
       break;
     case Outcome::tested:
-      end_file_line(good ? "ok" : j.why, !good);
+      end_file_line(good ? "ok" : v.why, !good);
       break;
   }
-  if (good && j.flags) report_flags(d.path, j.flags);
+  if (good && v.flags) report_flags(d.path, v.flags);
 }
 
-void FileExtractor::finish() {
-  named_ = 0;
-  for (Decoded& d : waiting_) {
-    d.waited = true;
-    carry_out(d, verdict_.judge_at_end(d.index, d.checksum, d.whole), true);
+void FileExtractor::finish(bool without_checksums) {
+  if (named_ > 0 && !without_checksums) print("%d file(s) verified and named\n", named_);
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (names_used_[i]) continue;
+    print_problem("%s: not in the archive\n", shown_name(names_[i]).c_str());
+    problems_.add(RunProblems::not_found, shown_name(names_[i]));
   }
-  if (named_ > 0 && !verdict_.without_checksums()) print("%d file(s) verified and named\n", named_);
-  waiting_.clear();
 }
 
 bool FileExtractor::open_root() {
@@ -321,189 +533,6 @@ FileExtractor::Walk FileExtractor::find_target(const std::string& path, const ch
   t.name = walked.substr(begin);
   t.walked_dir = walked.substr(0, begin);
   return Walk::found;
-}
-
-bool FileExtractor::compare(std::FILE* f, Decoded& d) {
-  d.outcome = Outcome::compared;
-  d.opening = opening("Comparing", d.path, d.size);
-  begin_file_line(d.opening);
-  checksum_.reset();
-  begin_progress(d.size);
-  for (int32_t i = 0; i < d.size; ++i) {
-    show_progress(i);
-    int file_byte = -1;
-    if (!d.differs) {
-      file_byte = std::getc(f);
-      if (file_byte == EOF) file_byte = -1;
-    }
-    const int archive_byte = decoder_.decode_block_byte(coder_);
-    if (body_broke()) {
-      d.whole = false;
-      break;
-    }
-    checksum_.add(archive_byte);
-    if (!d.differs && file_byte != archive_byte) {
-      d.comparison = "differ at " + std::to_string(i) + ": file=" + std::to_string(file_byte) +
-                     " archive=" + std::to_string(archive_byte);
-      d.differs = true;
-    }
-  }
-  d.checksum = checksum_.value();
-  if (d.whole && !d.differs) {
-    d.differs = std::getc(f) != EOF;
-    d.comparison = d.differs ? "file is longer" : "identical   ";
-  }
-  if (!d.whole) {
-    waiting_.push_back(std::move(d));
-    return false;
-  }
-  const Judgement j = verdict_.judge_now(d.index, d.checksum);
-  if (j.fate != Fate::wait) {
-    carry_out(d, j, false);
-    return true;
-  }
-  // Told now as it compared; the archive's copy is judged at the end.
-  end_file_line(d.comparison, d.differs);
-  if (d.differs) problems_.add(RunProblems::different, shown_name(d.path));
-  d.line_printed = true;
-  waiting_.push_back(std::move(d));
-  return true;
-}
-
-bool FileExtractor::test(Decoded& d) {
-  d.outcome = Outcome::tested;
-  d.opening = opening("Testing", d.path, d.size);
-  begin_file_line(d.opening);
-  checksum_.reset();
-  begin_progress(d.size);
-  for (int32_t i = 0; i < d.size; ++i) {
-    show_progress(i);
-    const int c = decoder_.decode_block_byte(coder_);
-    if (body_broke()) {
-      d.whole = false;
-      break;
-    }
-    checksum_.add(c);
-  }
-  d.checksum = checksum_.value();
-  const Judgement j = d.whole ? verdict_.judge_now(d.index, d.checksum) : Judgement();
-  if (j.fate != Fate::wait) {
-    carry_out(d, j, false);
-    return true;
-  }
-  const bool whole = d.whole;
-  waiting_.push_back(std::move(d));
-  return whole;
-}
-
-bool FileExtractor::write(const Target& t, Decoded& d) {
-  // Written under a temporary name: an interrupt, a fatal error part way
-  // (out of memory as the models are built) or a file judged bad leaves
-  // nothing under the real name.
-  PendingFile out(*t.dir, kTempPrefix);
-  if (!out.file()) {
-    report_system_error(d.path.c_str());
-    return skip(d.path, d.size, nullptr, RunProblems::not_written);
-  }
-  d.opening = opening("Extracting", d.path, d.size);
-  begin_file_line(d.opening);
-  checksum_.reset();
-  begin_progress(d.size);
-  int write_error = 0;
-  for (int32_t i = 0; i < d.size; ++i) {
-    show_progress(i);
-    const int c = decoder_.decode_block_byte(coder_);
-    if (body_broke()) {
-      d.whole = false;
-      break;
-    }
-    checksum_.add(c);
-    if (write_error == 0 && std::putc(c, out.file()) == EOF) write_error = errno ? errno : EIO;
-    if (write_error != 0 && write_cannot_succeed(write_error)) break;
-  }
-  if (write_error == 0 && !out.close()) write_error = errno ? errno : EIO;
-  if (write_error != 0) {
-    out.discard();
-    report_system_error(d.path.c_str(), write_error);
-    if (write_cannot_succeed(write_error)) {
-      end_file_line("not written, extraction stopped", true);
-      fatal_error(nullptr);
-    }
-    end_file_line("not written", true);
-    problems_.add(RunProblems::not_written, shown_name(d.path));
-    return d.whole;
-  }
-  d.checksum = checksum_.value();
-  d.temp_name = out.temp_name();
-  d.id = out.id();
-  // From here on the file's own folder need not stay open: an interrupt
-  // finds the file from the target.
-  d.cleanup = out.keep(root_, t.walked_dir + d.temp_name);
-  const Judgement j = d.whole ? verdict_.judge_now(d.index, d.checksum) : Judgement();
-  if (j.fate != Fate::wait) {
-    carry_out(d, j, false);
-    return true;
-  }
-  if (d.whole) {
-    // Named at the end, once the rest of the evidence is in.
-    end_file_line(kDone, false);
-    d.line_printed = true;
-  }
-  const bool whole = d.whole;
-  waiting_.push_back(std::move(d));
-  return whole;
-}
-
-bool FileExtractor::extract_file(const char* stored_name, int32_t size, int32_t index) {
-  ++handled_;
-  Decoded d;
-  d.stored_name = stored_name;
-  d.path = directory_ + stored_name;
-  d.index = index;
-  d.size = size;
-  if (action_ == ExtractAction::test) return test(d);
-  // Refused names are still decoded, so the files after them come out right.
-  if (!is_safe_stored_name(stored_name)) {
-    return skip(d.path, size, "unsafe name (absolute, drive or ..)", RunProblems::refused);
-  }
-  Target t;
-  switch (find_target(d.path, stored_name, t)) {
-    case Walk::found:
-      break;
-    case Walk::through_link:
-      return skip(d.path, size, "its path runs through a link", RunProblems::refused);
-    case Walk::failed:
-      report_system_error(d.path.c_str());
-      return skip(d.path, size, nullptr, RunProblems::not_written);
-  }
-  if (t.name.empty() || t.name == ".") {
-    report_system_error(d.path.c_str(), EISDIR);
-    return skip(d.path, size, nullptr, RunProblems::not_written);
-  }
-  // Existing files are compared, never replaced, and only regular ones are
-  // opened: a link could lead out of the target, a FIFO would wait for ever.
-  switch (entry_kind(*t.dir, t.name)) {
-    case EntryKind::missing:
-      return write(t, d);
-    case EntryKind::regular: {
-      bool not_regular = false;
-      if (FilePtr f{open_regular_below(*t.dir, t.name, not_regular)}) return compare(f.get(), d);
-      if (not_regular) return skip(d.path, size, "not a regular file", RunProblems::refused);
-      report_system_error(d.path.c_str());
-      return skip(d.path, size, nullptr, RunProblems::not_written);
-    }
-    case EntryKind::link:
-      return skip(d.path, size, "its path runs through a link", RunProblems::refused);
-    case EntryKind::directory:
-      report_system_error(d.path.c_str(), EISDIR);
-      return skip(d.path, size, nullptr, RunProblems::not_written);
-    case EntryKind::other:
-      return skip(d.path, size, "not a regular file", RunProblems::refused);
-    case EntryKind::unknown:
-      break;
-  }
-  report_system_error(d.path.c_str());
-  return skip(d.path, size, nullptr, RunProblems::not_written);
 }
 
 }  // namespace zorvix

@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "frontend/archive_header.h"
+#include "codec/zorvix.h"
 #include "frontend/stored_name.h"
 #include "platform/platform.h"
 
@@ -189,7 +189,7 @@ int32_t InputGatherer::add_file(std::FILE* f, const std::string& path, size_t st
   char number[24];
   std::snprintf(number, sizeof number, "%" PRId64 "\t", size);
   list_.append(number);
-  sizes_.push_back(int32_t(size));
+  inputs_.push_back({stored, int32_t(size)});
   list_.append(stored.c_str());
   list_.append("\r\n");
   paths_.append(path.c_str());

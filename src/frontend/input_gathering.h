@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text_buffer.h"
+#include "codec/zorvix.h"
 #include "platform/platform.h"
-#include "frontend/text_buffer.h"
 
 namespace zorvix {
 
@@ -29,9 +30,9 @@ class InputGatherer {
   int warnings() const { return int(skipped_.size()); }
   // What they left out, each as messages show it.
   const std::vector<std::string>& skipped() const { return skipped_; }
-  // The size of each file added, in the order of the list's lines: the
-  // numbers those lines hold.
-  const std::vector<int32_t>& sizes() const { return sizes_; }
+  // Each file added, in the order of the list's lines: its stored name and
+  // size, the header's line.
+  const std::vector<ArchiveInput>& inputs() const { return inputs_; }
 
  private:
   int32_t add_directory(const Directory& dir, const std::string& path, size_t stored_start);
@@ -59,7 +60,7 @@ class InputGatherer {
   std::vector<FileId> open_directories_;
   std::map<std::string, Stored> stored_;
   std::vector<std::string> skipped_;
-  std::vector<int32_t> sizes_;
+  std::vector<ArchiveInput> inputs_;
 };
 
 }  // namespace zorvix

@@ -12,66 +12,20 @@
 #include <string>
 
 #include "base/fatal_error.h"
+#include "base/text_buffer.h"
 #include "base/tracked_array.h"
-#include "coding/archive_coder.h"
-#include "coding/block_decoder.h"
-#include "frontend/archive_header.h"
-#include "frontend/archive_trailer.h"
-#include "frontend/checksum.h"
+#include "codec/zorvix.h"
 #include "frontend/command_line.h"
-#include "frontend/compress_file.h"
 #include "frontend/extract_file.h"
+#include "frontend/input_file.h"
 #include "frontend/input_gathering.h"
+#include "frontend/run_report.h"
 #include "platform/file_stream.h"
 #include "platform/platform.h"
-#include "frontend/run_report.h"
-#include "frontend/text_buffer.h"
-#include "frontend/verdict.h"
-#include "model/mixer_kernels.h"
-#include "model/notice.h"
-#include "model/numeric_tables.h"
 
 namespace zorvix {
 
 namespace {
-
-// The stored names a command line picks: each NAME is a file, or a folder
-// whose files lie below it (a trailing "/" is ignored); names compare byte
-// for byte, as stored. No names pick every file.
-class NameFilter {
- public:
-  explicit NameFilter(std::vector<std::string> names) : names_(std::move(names)), used_(names_.size(), false) {
-    for (std::string& n : names_) {
-      while (n.size() > 1 && n.back() == '/') n.pop_back();
-    }
-  }
-  bool picks(const char* stored) {
-    if (names_.empty()) return true;
-    bool picked = false;
-    const size_t len = std::strlen(stored);
-    for (size_t i = 0; i < names_.size(); ++i) {
-      const std::string& n = names_[i];
-      if (len >= n.size() && std::memcmp(stored, n.data(), n.size()) == 0 &&
-          (len == n.size() || stored[n.size()] == '/')) {
-        used_[i] = true;
-        picked = true;
-      }
-    }
-    return picked;
-  }
-  // Reports each name that picked nothing.
-  void report_unused(RunProblems& problems) const {
-    for (size_t i = 0; i < names_.size(); ++i) {
-      if (used_[i]) continue;
-      print_problem("%s: not in the archive\n", shown_name(names_[i]).c_str());
-      problems.add(RunProblems::not_found, shown_name(names_[i]));
-    }
-  }
-
- private:
-  std::vector<std::string> names_;
-  std::vector<bool> used_;
-};
 
 // "-rw-r--r--" for the permission bits.
 std::string mode_text(uint32_t mode) {
@@ -92,33 +46,79 @@ std::string time_text(int64_t ns) {
   return text;
 }
 
-// An archive opened for reading, its trailer looked for at its end when it
-// is a regular file, and its header read and parsed.
-struct OpenArchive {
-  FilePtr file;
-  FoundTrailer found;
-  HeaderSummary header;
-  uint64_t header_checksum = 0;
+// The archive being read: its stream, read forward, and (a regular file)
+// read at any offset too. A read that fails is a fatal error that names it.
+class ArchiveFile final : public ByteSource, public RandomAccess {
+ public:
+  ArchiveFile(std::FILE* f, const std::string& name) : source_(f), name_(name) {}
+  size_t read(uint8_t* data, size_t n) override {
+    const size_t got = source_.read(data, n);
+    if (got == 0 && source_.failed()) fatal_system_error(name_.c_str());
+    return got;
+  }
+  int64_t length() override { return source_.length(); }
+  bool read_at(int64_t offset, uint8_t* data, size_t n) override { return source_.read_at(offset, data, n); }
+  RandomAccess* random() { return source_.regular() ? this : nullptr; }
 
-  // The trailer found from the end, when it is whole and lists this
-  // header's files.
-  const Trailer* trailer_of_header() const {
-    return found.finding == TrailerFinding::whole && found.trailer.entries.size() == size_t(header.file_count)
-               ? &found.trailer
-               : nullptr;
+ private:
+  FileSource source_;
+  std::string name_;
+};
+
+// What a compression run shows of each file, and where it stops when the
+// archive can take no more.
+class CompressLines final : public CompressObserver {
+ public:
+  CompressLines(const std::vector<std::string>& paths, const std::vector<ArchiveInput>& inputs, const FileSink& sink,
+                const std::string& archive_name, RunProblems& problems)
+      : paths_(paths), inputs_(inputs), sink_(sink), archive_name_(archive_name), problems_(problems) {}
+
+  std::unique_ptr<InputReader> open(int32_t index) override {
+    return std::make_unique<InputFile>(paths_[size_t(index)]);
   }
-  // That trailer, when the body it bounds also lies after the header: then
-  // each file is judged as it ends.
-  const Trailer* trailer_before_decoding() const {
-    return found.body_end >= header.length ? trailer_of_header() : nullptr;
+  void file_begins(int32_t index) override {
+    shown_ = shown_name(paths_[size_t(index)]);
+    begin_file_line(shown_ + " " + std::to_string(inputs_[size_t(index)].size) + " -> ");
+    begin_progress(inputs_[size_t(index)].size);
+    show_progress(0);
   }
+  void progress(int64_t done) override { show_progress(done); }
+  void note(const std::string& text) override { add_to_file_line(text.c_str()); }
+  void file_ends(int32_t index, const CodedFile& coded) override {
+    char text[24];
+    std::snprintf(text, sizeof text, "%-12" PRId64, coded.archive_bytes);
+    end_file_line(text, false);
+    if (coded.short_why) {
+      print_problem("%s: %s, its missing bytes are stored as zeros\n", shown_.c_str(), coded.short_why);
+    }
+    if (coded.grew) {
+      print_problem("%s: file grew while it was compressed, only its first %d bytes are stored\n", shown_.c_str(),
+                    inputs_[size_t(index)].size);
+    } else if (coded.changed) {
+      print_problem("%s: file changed while it was read\n", shown_.c_str());
+    }
+    if (coded.short_why || coded.grew || coded.changed) problems_.add(RunProblems::changing, shown_);
+  }
+  // A write the archive cannot take (a full disk, a quota, a file-size
+  // limit) ends the run at once, not after all the input is coded.
+  void check() override {
+    if (const int error = sink_.error()) fatal_system_error(archive_name_.c_str(), error);
+  }
+
+ private:
+  const std::vector<std::string>& paths_;
+  const std::vector<ArchiveInput>& inputs_;
+  const FileSink& sink_;
+  const std::string& archive_name_;
+  RunProblems& problems_;
+  std::string shown_;
 };
 
 // One run. Returns true when every file was handled as asked; anything that
 // ends the run raises a fatal error instead.
 class RunDriver {
  public:
-  explicit RunDriver(MemoryTally& tally) : tally_(tally), reader_(tally) {}
+  explicit RunDriver(MemoryTally& tally) : tally_(tally) {}
 
   bool run(const CommandLine& cl) {
     switch (cl.action) {
@@ -136,37 +136,28 @@ class RunDriver {
     }
     return compress(cl);
   }
+  const RunProblems& problems() const { return problems_; }
 
  private:
   bool compress(const CommandLine& cl);
   bool extract(const CommandLine& cl, ExtractAction action);
   bool list(const CommandLine& cl);
-  // Opens the archive, reads its trailer (a regular file) and its header;
-  // the names and sizes are filled. False when the header proves damaged
-  // against a trailer that is whole: nothing may then be extracted.
-  bool open_archive(const std::string& name, OpenArchive& a, TrackedArray<char*>& names, TrackedArray<int32_t>& sizes,
-                    const CommandLine* cl = nullptr);
-  // The archive written so far must have reached the file system.
-  static void check_writes(std::FILE* archive, const std::string& name) {
-    if (std::fflush(archive) != 0 || std::ferror(archive)) fatal_system_error(name.c_str());
-  }
+  // Opens the archive for reading; a fatal error that says why when it
+  // cannot be.
+  FilePtr open_archive(const CommandLine& cl);
+  // Says why an archive cannot be read at all; false (the run failed).
+  bool refused(const ArchiveRefused& r, const std::string& archive_name);
 
   MemoryTally& tally_;
-  HeaderLineReader reader_;
   RunProblems problems_;
-
- public:
-  const RunProblems& problems() const { return problems_; }
 };
 
 bool RunDriver::compress(const CommandLine& cl) {
-  const int level = cl.level;
   const std::string archive_name = cl.args[0] + ".zorvix";
   TextBuffer list(tally_);
-  TextBuffer paths(tally_);
-  InputGatherer gatherer(list, paths);
+  TextBuffer path_text(tally_);
+  InputGatherer gatherer(list, path_text);
   bool all_well = true;
-  int32_t file_count = 0;
   bool parents_dropped = false;
   for (size_t i = 0; i < cl.args.size(); ++i) {
     InputPath in = normalise_input(cl.args[i]);
@@ -176,7 +167,6 @@ bool RunDriver::compress(const CommandLine& cl) {
     if (parent) in.stored_start += 3;
     const int warnings = gatherer.warnings();
     const int32_t added = gatherer.add_input_path(in.path, in.stored_start);
-    file_count += added;
     if (parent && added > 0 && !parents_dropped) {
       print("Leading ../ parts are left out of the stored names\n");
       parents_dropped = true;
@@ -190,7 +180,15 @@ bool RunDriver::compress(const CommandLine& cl) {
   }
   for (const std::string& skipped : gatherer.skipped()) problems_.add(RunProblems::left_out, skipped);
   if (gatherer.warnings() > 0) all_well = false;
-  if (file_count < 1) fatal_error("Nothing to compress\n");
+  const std::vector<ArchiveInput>& inputs = gatherer.inputs();
+  if (inputs.empty()) fatal_error("Nothing to compress\n");
+  // The full path of every file, in list order.
+  std::vector<std::string> paths;
+  for (const char* p = path_text.c_str(); *p;) {
+    const char* end = std::strchr(p, '\n');
+    paths.emplace_back(p, end);
+    p = end + 1;
+  }
 
   // The archive is written under a temporary name; check first that the
   // target could be replaced, as opening it for writing would.
@@ -201,62 +199,16 @@ bool RunDriver::compress(const CommandLine& cl) {
     if (!probe) fatal_system_error(archive_name.c_str());
   }
   PendingArchive pending(archive_name);
-  std::FILE* archive = pending.file();
-  if (!archive) fatal_system_error(archive_name.c_str());
-  const std::string header = header_bytes(level, list);
-  if (!write_header(archive, header)) check_writes(archive, archive_name);
-  print("Creating archive %s with %d file(s)...\n", shown_name(archive_name).c_str(), file_count);
-
-  // Code exactly the sizes the header holds: the numbers its lines were
-  // written from.
-  TrackedArray<char*> names(tally_, 1);
-  TrackedArray<int32_t> sizes(tally_, 1);
-  names.resize(file_count);
-  sizes.resize(file_count);
-  char* path = paths.data();
-  for (int32_t i = 0; i < file_count; ++i) {
-    sizes[size_t(i)] = gatherer.sizes()[size_t(i)];
-    names[size_t(i)] = path;
-    path = std::strchr(path, '\n');
-    *path++ = '\0';
-  }
-
-  int64_t total = 0;
-  for (int32_t i = 0; i < file_count; ++i) total += sizes[size_t(i)];
-  Trailer trailer;
-  trailer.entries.resize(size_t(file_count));
-  trailer.header_checksum = checksum_of(header.data(), header.size());
-  // The body's checksum is taken as the coder writes it.
-  FileSink archive_sink(archive);
-  ChecksumSink body_sum;
-  TappedSink body(archive_sink, body_sum);
-  ArchiveCoder coder(body, level, tally_);
-  FileCompressor compressor(coder, tally_);
-  // A write the archive cannot take (a full disk, a quota, a file-size
-  // limit) ends the run at once, not after all the input is coded.
-  compressor.check_writes_with([&] {
-    if (const int error = archive_sink.error()) fatal_system_error(archive_name.c_str(), error);
-  });
-  for (int32_t i = 0; i < file_count; ++i) {
-    if (!compressor.compress_file(names[size_t(i)], sizes[size_t(i)], trailer.entries[size_t(i)])) {
-      problems_.add(RunProblems::changing, shown_name(names[size_t(i)]));
-      all_well = false;
-    }
-    check_writes(archive, archive_name);
-  }
-  coder.flush();
-  check_writes(archive, archive_name);
-  trailer.body_checksum = body_sum.value();
-  // The FF bytes that every reader of the body meets past its end anyway,
-  // then the trailer.
-  const std::string after_body = std::string(size_t(kTrailerGapBytes), char(kTrailerGapByte)) + encode_trailer(trailer);
-  if (std::fwrite(after_body.data(), 1, after_body.size(), archive) != after_body.size()) {
-    check_writes(archive, archive_name);
-  }
-  check_writes(archive, archive_name);
-  const int64_t length = file_tell(archive);
-  if (length < 0) fatal_system_error(archive_name.c_str());
-  print("%" PRId64 " -> %" PRId64 "\n", total, length);
+  if (!pending.file()) fatal_system_error(archive_name.c_str());
+  print("Creating archive %s with %d file(s)...\n", shown_name(archive_name).c_str(), int(inputs.size()));
+  FileSink sink(pending.file());
+  CompressLines lines(paths, inputs, sink, archive_name, problems_);
+  CompressSettings settings;
+  settings.level = cl.level;
+  const CompressResult r = compress_archive(inputs, sink, settings, lines, tally_);
+  if (!r.true_copies) all_well = false;
+  if (std::fflush(pending.file()) != 0 || std::ferror(pending.file())) fatal_system_error(archive_name.c_str());
+  print("%" PRId64 " -> %" PRId64 "\n", r.input_bytes, r.archive_bytes);
   if (!pending.commit()) fatal_system_error(archive_name.c_str());
   print_run_report(tally_);
   return all_well;
@@ -273,165 +225,104 @@ void explain_extension(const CommandLine& cl) {
         shown_name(name).c_str(), shown_name(command).c_str());
 }
 
-bool RunDriver::open_archive(const std::string& name, OpenArchive& a, TrackedArray<char*>& names,
-                             TrackedArray<int32_t>& sizes, const CommandLine* cl) {
-  // Read forward only, so that the archive may be a pipe; a regular file's
-  // trailer is read first, from its end.
-  a.file.reset(open_file(name, "rb"));
-  if (!a.file) {
+FilePtr RunDriver::open_archive(const CommandLine& cl) {
+  const std::string& name = cl.args[0];
+  FilePtr f(open_file(name, "rb"));
+  if (!f) {
     const int error = errno;
     report_system_error(name.c_str(), error);
     errno = error;
-    if (cl) explain_extension(*cl);
+    explain_extension(cl);
     fatal_error(nullptr);
   }
-  const int64_t length = regular_stream_length(a.file.get());
-  if (length >= 0) {
-    a.found = find_trailer(a.file.get(), length);
-    if (!file_seek(a.file.get(), 0)) fatal_system_error(name.c_str());
-  }
-  const std::string shown = shown_name(name);
-  try {
-    a.header = scan_header(a.file.get(), name.c_str(), reader_);
-    names.resize(a.header.file_count);
-    sizes.resize(a.header.file_count);
-    // Before the parse, which splits the copy's lines in place.
-    a.header_checksum = checksum_of(reader_.copy(), size_t(a.header.length));
-    const int64_t corrupted = parse_file_list(reader_.copy(), a.header.length, a.header.file_count, names, sizes);
-    if (corrupted >= 0) header_corrupted(name.c_str(), corrupted);
-  } catch (const FatalError&) {
-    // A header that cannot be read, in an archive whose trailer is whole,
-    // is a damaged zorvix archive rather than some other file.
-    if (a.found.finding != TrailerFinding::whole) throw;
-    print_problem("%s: the header is damaged, nothing extracted\n", shown.c_str());
-    return false;
-  }
-  // A whole trailer vouches for the header it was written with, whatever it
-  // lists: a header that differs is damaged.
-  if (a.found.finding == TrailerFinding::whole && a.found.trailer.header_checksum != a.header_checksum) {
-    print_problem("%s: the header is damaged (it does not match its checksum), nothing extracted\n", shown.c_str());
-    return false;
-  }
-  return true;
+  return f;
 }
 
-namespace {
-
-// How the body ended, from what the coder and the block decoder saw and
-// whether a trailer still stands at the archive's end.
-BodyFinding body_finding(ArchiveCoder& coder, const BlockDecoder& decoder, bool broke, bool trailer_at_end) {
-  if (!broke && decoder.at_block_end() && coder.body_end() != ArchiveCoder::BodyEnd::wrong) return BodyFinding::whole;
-  // With the trailer there, nothing was cut: what went wrong is damage.
-  if (trailer_at_end) return BodyFinding::damaged;
-  // Damage met once the coder had read past the body's end comes of the
-  // bytes that are missing: the cut is the news.
-  if (coder.body_cut_short()) return BodyFinding::cut_short;
-  if (coder.reads_past_end() == 0 || decoder.damaged()) return BodyFinding::damaged;
-  return BodyFinding::cut_or_damaged;
+bool RunDriver::refused(const ArchiveRefused& r, const std::string& archive_name) {
+  const std::string shown = shown_name(archive_name);
+  switch (r.why) {
+    case ArchiveRefused::not_an_archive:
+      print_problem("%s: not a %s file\n", shown.c_str(), "zorvix");
+      fatal_error(nullptr);
+    case ArchiveRefused::header_corrupted:
+      print_problem("%s: header corrupted at %d\n", shown.c_str(), int(r.offset));
+      fatal_error(nullptr);
+    case ArchiveRefused::header_unreadable:
+      print_problem("%s: the header is damaged, nothing extracted\n", shown.c_str());
+      break;
+    case ArchiveRefused::header_damaged:
+      print_problem("%s: the header is damaged (it does not match its checksum), nothing extracted\n", shown.c_str());
+      break;
+  }
+  return false;
 }
 
-}  // namespace
+// Tells where extraction begins: "Extracting N file(s) from NAME -L".
+class ExtractStart final : public ExtractObserver {
+ public:
+  ExtractStart(FileExtractor& files, const std::string& shown, bool testing)
+      : files_(files), shown_(shown), testing_(testing) {}
+  void listed(const ArchiveListing& l) override {
+    if (testing_) {
+      print("Testing %d file(s) in %s -%d\n", int(l.files.size()), shown_.c_str(), l.level);
+    } else {
+      print("Extracting %d file(s) from %s -%d\n", int(l.files.size()), shown_.c_str(), l.level);
+    }
+    files_.listed(l);
+  }
+  bool wanted(int32_t index) override { return files_.wanted(index); }
+  FileOutput* begin_file(int32_t index) override { return files_.begin_file(index); }
+  void progress(int64_t done) override { files_.progress(done); }
+  void judged(int32_t index, const FileVerdict& v) override { files_.judged(index, v); }
+  void not_reached(int32_t index, const std::string& why) override { files_.not_reached(index, why); }
+
+ private:
+  FileExtractor& files_;
+  const std::string& shown_;
+  bool testing_;
+};
 
 bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
   const std::string& archive_name = cl.args[0];
   const std::string shown = shown_name(archive_name);
   const bool testing = action == ExtractAction::test;
-  OpenArchive a;
-  TrackedArray<char*> names(tally_, 1);
-  TrackedArray<int32_t> sizes(tally_, 1);
-  if (!open_archive(archive_name, a, names, sizes, &cl)) return false;
-  const HeaderSummary& h = a.header;
-  if (testing) {
-    print("Testing %d file(s) in %s -%d\n", h.file_count, shown.c_str(), h.level);
-  } else {
-    print("Extracting %d file(s) from %s -%d\n", h.file_count, shown.c_str(), h.level);
+  FilePtr f = open_archive(cl);
+  ArchiveFile archive(f.get(), archive_name);
+  FileExtractor files(
+      testing ? std::string() : extraction_directory(cl.args), action,
+      std::vector<std::string>(cl.args.begin() + (testing ? 1 : std::min<size_t>(2, cl.args.size())), cl.args.end()),
+      problems_);
+  ExtractStart start(files, shown, testing);
+  ExtractResult r;
+  try {
+    r = extract_archive(archive, archive.random(), start, tally_);
+  } catch (const ArchiveRefused& why) {
+    return refused(why, archive_name);
   }
-
-  Verdict verdict;
-  verdict.header_read(h.complete, a.header_checksum);
-  // The trailer read from the end tells where the body ends, and judges
-  // each file as it ends; without it (a pipe, an archive of an older build,
-  // a damaged or cut trailer) every file waits for the end, and every byte
-  // after the header is kept in view for the trailer found after the body.
-  const Trailer* early = a.trailer_before_decoding();
-  if (early) {
-    verdict.trailer_found(TrailerFinding::whole, *early, true);
-    if (!a.found.gap_ok) verdict.gap_changed();
-  }
-  ArchiveTail tail(early ? 0 : size_t(kTrailerGapBytes + trailer_length(h.file_count)));
-  FileSource archive_source(a.file.get());
-  ByteReader archive_reader(archive_source);
-  ArchiveCoder coder(archive_reader, h.level, tally_, true, early ? a.found.body_end - h.length : -1, &tail);
-  BlockDecoder decoder;
-  FileExtractor extractor(coder, decoder, testing ? std::string() : extraction_directory(cl.args), action, verdict,
-                          problems_);
-  NameFilter filter(
-      std::vector<std::string>(cl.args.begin() + (testing ? 1 : std::min<size_t>(2, cl.args.size())), cl.args.end()));
-
-  // Every file in turn, until the body breaks off; the files after that
-  // point are told once it is known why.
-  int32_t reached = 0;
-  bool broke = !h.complete;
-  for (; reached < h.file_count && !broke; ++reached) {
-    const int32_t i = reached;
-    if (!filter.picks(names[size_t(i)])) {
-      if (!extractor.drop_file(sizes[size_t(i)])) broke = true;
-      continue;
-    }
-    if (!extractor.extract_file(names[size_t(i)], sizes[size_t(i)], i)) broke = true;
-  }
-  if (h.complete) {
-    // The body's end, then the rest of the archive: the trailer.
-    bool ended_exactly = false;
-    if (!broke) {
-      const ArchiveCoder::BodyEnd end = coder.body_end();
-      if (end != ArchiveCoder::BodyEnd::wrong) tail.mark_body_end();
-      ended_exactly = end == ArchiveCoder::BodyEnd::exact;
-    }
-    bool trailer_at_end = early != nullptr;
-    if (early) {
-      verdict.body_checksum(tail.checksum_before_held());
-    } else {
-      tail.read_to_end(archive_reader);
-      if (std::ferror(a.file.get())) fatal_system_error(archive_name.c_str());
-      TrailerSearch found = search_trailer(tail, h.file_count, ended_exactly);
-      verdict.trailer_found(found.finding, found.trailer, false);
-      if (!found.gap_ok) verdict.gap_changed();
-      if (found.body_checksum_known) verdict.body_checksum(found.body_checksum);
-      trailer_at_end = tail.mark() < 0 && found.finding != TrailerFinding::not_found;
-    }
-    verdict.body_ended(body_finding(coder, decoder, broke, trailer_at_end));
-  }
-  extractor.finish();
-  const std::string why_not_reached = h.complete ? verdict.why_body_broke() : "the archive ends inside its header";
-  for (int32_t i = reached; i < h.file_count; ++i) {
-    if (filter.picks(names[size_t(i)]))
-      extractor.report_not_reached(names[size_t(i)], sizes[size_t(i)], why_not_reached);
-  }
-  for (const std::string& f : verdict.findings()) print_problem("%s: %s\n", shown.c_str(), f.c_str());
-  if (verdict.without_checksums()) {
+  files.finish(r.without_checksums);
+  for (const std::string& finding : r.findings) print_problem("%s: %s\n", shown.c_str(), finding.c_str());
+  if (r.without_checksums) {
     print(
         "%s: the archive has no checksums (made by an older zorvix, or cut just before them): files are named once "
         "its body's end checks out, with no modes or times\n",
         shown.c_str());
   }
-  filter.report_unused(problems_);
-  const bool archive_ok = verdict.archive_whole() || verdict.without_checksums();
+  const bool archive_ok = r.archive_whole || r.without_checksums;
   const bool all_well = archive_ok && problems_.count() == 0;
   if (testing) {
-    const int32_t n = extractor.handled();
+    const int32_t n = files.handled();
     if (all_well) {
       print("All %d file(s) ok\n", n);
-    } else if (extractor.failed() > 0) {
-      print_problem("%d of %d file(s) failed their check; the archive is not as it was made\n", extractor.failed(), n);
+    } else if (files.failed() > 0) {
+      print_problem("%d of %d file(s) failed their check; the archive is not as it was made\n", files.failed(), n);
     } else if (!archive_ok) {
       print_problem("All %d file(s) ok, but the archive is not as it was made (see above)\n", n);
-    } else if (extractor.flagged() > 0) {
+    } else if (files.flagged() > 0) {
       print_problem("All %d file(s) ok as they were archived, but %d of them came up short or changed then\n", n,
-                    extractor.flagged());
+                    files.flagged());
     }
   }
-  a.file.reset();
+  f.reset();
   print_run_report(tally_);
   return all_well;
 }
@@ -439,42 +330,45 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
 bool RunDriver::list(const CommandLine& cl) {
   const std::string& archive_name = cl.args[0];
   const std::string shown = shown_name(archive_name);
-  OpenArchive a;
-  TrackedArray<char*> names(tally_, 1);
-  TrackedArray<int32_t> sizes(tally_, 1);
-  if (!open_archive(archive_name, a, names, sizes)) return false;
-  const HeaderSummary& h = a.header;
-  const Trailer* t = a.trailer_of_header();
-  print("%s: level %d, %d file(s)\n", shown.c_str(), h.level, h.file_count);
-  NameFilter filter(std::vector<std::string>(cl.args.begin() + 1, cl.args.end()));
+  FilePtr f = open_archive(cl);
+  ArchiveFile archive(f.get(), archive_name);
+  ArchiveListing l;
+  try {
+    l = list_archive(archive, archive.random(), tally_);
+  } catch (const ArchiveRefused& why) {
+    return refused(why, archive_name);
+  }
+  print("%s: level %d, %d file(s)\n", shown.c_str(), l.level, int(l.files.size()));
+  FileExtractor picker(std::string(), ExtractAction::test, std::vector<std::string>(cl.args.begin() + 1, cl.args.end()),
+                       problems_);
+  picker.listed(l);
   int64_t total = 0;
   int32_t shown_files = 0;
-  for (int32_t i = 0; i < h.file_count; ++i) {
-    if (!filter.picks(names[size_t(i)])) continue;
-    const int64_t size = sizes[size_t(i)];
-    total += size;
+  for (size_t i = 0; i < l.files.size(); ++i) {
+    if (!picker.wanted(int32_t(i))) continue;
+    const ListedFile& file = l.files[i];
+    total += file.size;
     ++shown_files;
-    if (t) {
-      const TrailerEntry& e = t->entries[size_t(i)];
-      print("%12" PRId64 "  %s  %s  %s\n", size, mode_text(e.mode).c_str(), time_text(e.mtime_ns).c_str(),
-            shown_name(names[size_t(i)]).c_str());
+    if (file.mode_known) {
+      print("%12" PRId64 "  %s  %s  %s\n", int64_t(file.size), mode_text(file.mode).c_str(),
+            time_text(file.mtime_ns).c_str(), shown_name(file.stored_name).c_str());
     } else {
-      print("%12" PRId64 "  %s\n", size, shown_name(names[size_t(i)]).c_str());
+      print("%12" PRId64 "  %s\n", int64_t(file.size), shown_name(file.stored_name).c_str());
     }
   }
   print("%12" PRId64 "  %d file(s)\n", total, shown_files);
-  filter.report_unused(problems_);
+  picker.finish(true);
   bool all_well = problems_.count() == 0;
-  if (!h.complete) {
+  if (!l.header_complete) {
     print_problem("%s: the archive ends inside its header\n", shown.c_str());
     all_well = false;
   }
-  if (a.found.finding == TrailerFinding::damaged) {
+  if (l.trailer == ArchiveListing::Trailer::damaged) {
     print_problem("%s: the trailer is damaged: no modes or times are shown\n", shown.c_str());
     all_well = false;
-  } else if (a.found.finding == TrailerFinding::whole && !t) {
+  } else if (l.trailer == ArchiveListing::Trailer::misfit) {
     print_problem("%s: the trailer lists %" PRId64 " file(s), not %d: no modes or times are shown\n", shown.c_str(),
-                  int64_t(a.found.trailer.entries.size()), h.file_count);
+                  l.trailer_files, int(l.files.size()));
     all_well = false;
   }
   return all_well;
@@ -484,7 +378,7 @@ bool RunDriver::list(const CommandLine& cl) {
 
 int run_zorvix(int argc, char** argv) {
   MemoryTally tally;
-  tally.add(kNumericTableBytes);  // the logit and log tables, built before main
+  tally.add(static_table_bytes());  // the logit and log tables, built before main
   bool pause = false;
   int status = kExitFatal;
   // Whether the run's main output is what standard output carries: the
@@ -499,7 +393,7 @@ int run_zorvix(int argc, char** argv) {
     output_is_the_result = cl.action == Action::list || cl.action == Action::help;
     // The environment is checked before anything is begun: a misspelt
     // kernel set ends the run here, not after the archive was started.
-    if (cl.action != Action::list && cl.action != Action::help) active_mixer_kernels();
+    if (cl.action != Action::list && cl.action != Action::help) check_environment();
     RunDriver driver(tally);
     status = driver.run(cl) ? kExitSuccess : kExitProblem;
     if (status == kExitProblem) driver.problems().print_summary();

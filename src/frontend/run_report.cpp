@@ -95,6 +95,11 @@ void add_to_file_line(const char* text) {
   line += text;
 }
 
+std::string file_line_so_far() {
+  std::lock_guard<std::mutex> hold(line_lock);
+  return line;
+}
+
 void end_file_line(const std::string& closing, bool problem) {
   std::string text;
   {

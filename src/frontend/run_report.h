@@ -20,6 +20,8 @@ namespace zorvix {
 void begin_file_line(const std::string& opening);
 // Appends text to the line under way (safe from any thread).
 void add_to_file_line(const char* text);
+// The line under way so far: its opening and the notices after it.
+std::string file_line_so_far();
 // Prints the line under way with its closing text ("done        ", "ok",
 // "differ at ...").
 void end_file_line(const std::string& closing, bool problem);

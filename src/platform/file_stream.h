@@ -11,17 +11,27 @@
 
 namespace zorvix {
 
-class FileSource final : public ByteSource {
+class FileSource final : public ByteSource, public RandomAccess {
  public:
   // A regular file is read in whole buffers. Any other stream (a pipe, a
   // terminal) a byte a call: a larger read would wait for bytes that are
   // not there yet instead of handing over those that are.
   explicit FileSource(std::FILE* file);
   size_t read(uint8_t* data, size_t n) override;
+  // Whether the stream is a regular file, which can also be read at any
+  // offset: then read() goes on from where it stopped, whatever was read
+  // at an offset in between.
+  bool regular() const { return length_ >= 0; }
+  int64_t length() override { return length_; }
+  bool read_at(int64_t offset, uint8_t* data, size_t n) override;
+  // Whether a read failed (as against the stream's end).
+  bool failed() const { return std::ferror(file_) != 0; }
 
  private:
   std::FILE* file_;
-  bool regular_;
+  int64_t length_;        // -1: not a regular file
+  int64_t position_ = 0;  // of read(), in a regular file
+  bool moved_ = false;    // read_at() moved the stream since
 };
 
 class FileSink final : public ByteSink {

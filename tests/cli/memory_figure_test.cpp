@@ -19,7 +19,7 @@ TEST(MemoryFigure, EachLevelReportsTheTablesItBuilds) {
   // segment, one byte, is held in memory while it is coded.
   const int64_t expected[10] = {
       0,  // level 0 builds no models
-      25889226, 32573898, 45943242, 141763658, 263398474, 506668106, 993207370, 1966285898, 3912442954,
+      25889201, 32573873, 45943217, 141763633, 263398449, 506668081, 993207345, 1966285873, 3912442929,
   };
   ScratchDir dir;
   write_file(dir / "a", "a");

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "frontend/archive_trailer.h"
+#include "codec/archive_trailer.h"
 #include "support/cli_helpers.h"
 
 namespace zorvix::test {

@@ -1,81 +1,58 @@
 #include "support/coding_harness.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
+#include <string>
+#include <vector>
 
+#include "codec/compress_file.h"
+#include "codec/zorvix.h"
 #include "coding/archive_coder.h"
 #include "coding/block_decoder.h"
-#include "frontend/compress_file.h"
-#include "frontend/extract_file.h"
-#include "frontend/verdict.h"
-#include "frontend/extract_file.h"
-#include "platform/platform.h"
 
 namespace zorvix::test {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-[[noreturn]] void harness_failure(const char* what) {
-  std::fprintf(stderr, "coding harness: %s\n", what);
-  std::abort();
-}
-
-// A new folder under the system's temporary one, removed with what it holds.
-class WorkFolder {
+// An input held in memory, read as the codec reads a file.
+class MemoryInput final : public InputReader {
  public:
-  WorkFolder() {
-    std::random_device random;
-    for (int tries = 0; tries < 100; ++tries) {
-      std::string name = "zorvix-harness-";
-      name += std::to_string(random());
-      path_ = fs::temp_directory_path() / name;
-      if (fs::create_directory(path_)) return;
-    }
-    harness_failure("no temporary folder");
+  explicit MemoryInput(const std::string& bytes) : source_(bytes), left_(bytes.size()) {}
+  size_t read(uint8_t* data, size_t n) override {
+    const size_t got = source_.read(data, n);
+    left_ -= got;
+    return got;
   }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  std::string text() const { return path_.string() + "/"; }
+  uint32_t mode() const override { return 0644; }
+  int64_t mtime_ns() const override { return 0; }
+  const char* failure() const override { return nullptr; }
+  bool grew() override { return left_ > 0; }
+  bool changed() override { return false; }
 
  private:
-  fs::path path_;
+  MemorySource source_;
+  size_t left_;
 };
 
-std::string file_name(size_t i) {
-  std::string name = "f";
-  name += std::to_string(i);
-  return name;
-}
+// The harness asks nothing of the program but the inputs.
+class QuietObserver final : public CompressObserver {
+ public:
+  std::unique_ptr<InputReader> open(int32_t) override { return nullptr; }
+};
 
 }  // namespace
 
 CodedBody code_files(const std::vector<std::string>& files, int level, int threads) {
-  WorkFolder work;
-  for (size_t i = 0; i < files.size(); ++i) {
-    std::ofstream out(work / file_name(i), std::ios::binary);
-    out.write(files[i].data(), std::streamsize(files[i].size()));
-    if (!out) harness_failure("an input cannot be written");
-  }
   CodedBody coded;
   MemorySink archive;
   {
     MemoryTally tally;
+    QuietObserver quiet;
     ArchiveCoder coder(archive, level, tally, true, threads);
-    FileCompressor compressor(coder, tally);
-    for (size_t i = 0; i < files.size(); ++i) {
-      const std::string path = (work / file_name(i)).string();
-      coded.whole &= compressor.compress_file(path.c_str(), int32_t(files[i].size()));
+    FileCompressor compressor(coder, tally, quiet);
+    for (const std::string& f : files) {
+      MemoryInput in(f);
+      TrailerEntry entry;
+      const CodedFile c = compressor.compress_file(in, int32_t(f.size()), entry);
+      coded.whole &= !c.short_why && !c.grew && !c.changed;
       coder.drain();
       coded.ends.push_back(coder.bytes_written());
     }
@@ -86,38 +63,27 @@ CodedBody code_files(const std::vector<std::string>& files, int level, int threa
 }
 
 DecodedBody decode_files(const std::string& body, const std::vector<size_t>& sizes, int level) {
-  WorkFolder work;
-  ByteReader archive(body.data(), body.size());
   DecodedBody decoded;
-  {
-    MemoryTally tally;
-    ArchiveCoder coder(archive, level, tally);
-    BlockDecoder decoder;
-    Verdict verdict;
-    verdict.header_read(true, 0);
-    RunProblems problems;
-    FileExtractor extractor(coder, decoder, work.text(), ExtractAction::write, verdict, problems);
-    size_t reached = 0;
-    for (; reached < sizes.size(); ++reached) {
-      if (!extractor.extract_file(file_name(reached).c_str(), int32_t(sizes[reached]), int32_t(reached))) {
-        decoded.all_extracted = false;
-        break;  // the body has no more
-      }
+  MemoryTally tally;
+  ByteReader reader(body.data(), body.size());
+  ArchiveCoder coder(reader, level, tally);
+  BlockDecoder decoder;
+  size_t reached = 0;
+  for (; reached < sizes.size(); ++reached) {
+    std::string file;
+    for (size_t i = 0; i < sizes[reached] && !(coder.body_cut_short() || decoder.damaged()); ++i) {
+      file += char(decoder.decode_block_byte(coder));
     }
-    decoded.ends_exactly =
-        reached == sizes.size() && decoder.at_block_end() && coder.body_end() == ArchiveCoder::BodyEnd::exact;
-    decoded.reads_past_end = coder.reads_past_end();
-    // Without a trailer the files wait for the body's end to be named; the
-    // harness names whatever was decoded whole, and reports the end apart.
-    verdict.trailer_found(TrailerFinding::absent, Trailer(), false);
-    verdict.body_ended(BodyFinding::whole);
-    extractor.finish();
-    decoded.all_extracted &= problems.count() == 0;
-    for (size_t i = 0; i < sizes.size(); ++i) {
-      std::ifstream in(work / file_name(i), std::ios::binary);
-      decoded.files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (coder.body_cut_short() || decoder.damaged()) {
+      decoded.all_extracted = false;
+      break;  // the body has no more
     }
+    decoded.files.push_back(file);
   }
+  decoded.files.resize(sizes.size());
+  decoded.ends_exactly =
+      reached == sizes.size() && decoder.at_block_end() && coder.body_end() == ArchiveCoder::BodyEnd::exact;
+  decoded.reads_past_end = coder.reads_past_end();
   return decoded;
 }
 

@@ -1,8 +1,7 @@
-// Archive bodies coded and decoded in process by the program's own per-file
-// routines (FileCompressor, FileExtractor), exactly as a run makes and reads
-// the body after an archive's header: for the tests, fuzz drivers and
-// benchmarks that need no container. Inputs and outputs pass through a
-// temporary folder of the call's own.
+// Archive bodies coded and decoded in process, in memory, by the codec's own
+// per-file routines (FileCompressor, the coder and block decoder), exactly
+// as a run makes and reads the body after an archive's header: for the
+// tests, fuzz drivers and benchmarks that need no container.
 #pragma once
 
 #include <cstdint>

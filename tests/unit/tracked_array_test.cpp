@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/tracked_array.h"
-#include "frontend/text_buffer.h"
+#include "base/text_buffer.h"
 
 namespace zorvix {
 namespace {

@@ -1,4 +1,4 @@
-#include "frontend/verdict.h"
+#include "codec/verdict.h"
 
 namespace zorvix {
 
@@ -72,55 +72,48 @@ std::string Verdict::why_unverified() const {
   }
 }
 
-Judgement Verdict::judge_now(int32_t index, uint64_t checksum) const {
-  Judgement j;
-  if (!judges_as_files_end()) return j;
-  const TrailerEntry* e = entry_of(index);
-  if (e && e->checksum == checksum) {
-    j.fate = e->flags ? Fate::name_and_report : Fate::name;
-    j.restore = e;
-    j.flags = e->flags;
-  } else {
-    j.fate = Fate::keep_marked;
-    j.failure = Failure::damaged;
-    j.why = "damaged";
-  }
-  return j;
+namespace {
+
+// A file whose bytes match its entry: named, and reported when the archive
+// flags it; its mode and time only when the whole trailer vouches for them.
+FileVerdict named(const TrailerEntry& e, bool restore) {
+  FileVerdict v;
+  v.fate = e.flags ? Fate::name_and_report : Fate::name;
+  v.flags = e.flags;
+  v.restore = restore;
+  v.mode = e.mode;
+  v.mtime_ns = e.mtime_ns;
+  return v;
 }
 
-Judgement Verdict::judge_at_end(int32_t index, uint64_t checksum, bool whole) const {
-  Judgement j;
-  j.fate = Fate::keep_marked;
-  if (!whole) {
-    j.failure = Failure::incomplete;
-    j.why = "incomplete, " + why_body_broke();
-    return j;
-  }
-  if (!header_trusted()) {
-    // The names and sizes themselves are in doubt.
-    j.failure = Failure::unverified;
-    j.why = "unverified, " + why_unverified();
-    return j;
-  }
+FileVerdict kept(Failure failure, std::string why) {
+  FileVerdict v;
+  v.fate = Fate::keep_marked;
+  v.failure = failure;
+  v.why = std::move(why);
+  return v;
+}
+
+}  // namespace
+
+Judgement Verdict::judge_now(int32_t index, uint64_t checksum) const {
+  if (!judges_as_files_end()) return std::nullopt;
   const TrailerEntry* e = entry_of(index);
-  if (e && e->checksum == checksum) {
-    // A 64-bit checksum that matches is the file's own, whatever else is
-    // damaged; its mode and time only when the whole trailer vouches for them.
-    j.fate = e->flags ? Fate::name_and_report : Fate::name;
-    j.flags = e->flags;
-    if (trailer_ == TrailerFinding::whole) j.restore = e;
-    return j;
-  }
-  if (trailer_ == TrailerFinding::whole) {
-    j.failure = Failure::damaged;
-    j.why = "damaged";
-  } else if (without_checksums()) {
-    j.fate = Fate::name;
-  } else {
-    j.failure = Failure::unverified;
-    j.why = "unverified, " + why_unverified();
-  }
-  return j;
+  if (e && e->checksum == checksum) return named(*e, true);
+  return kept(Failure::damaged, "damaged");
+}
+
+FileVerdict Verdict::judge_at_end(int32_t index, uint64_t checksum, bool whole) const {
+  if (!whole) return kept(Failure::incomplete, "incomplete, " + why_body_broke());
+  // With the header in doubt, the names and sizes themselves are.
+  if (!header_trusted()) return kept(Failure::unverified, "unverified, " + why_unverified());
+  const TrailerEntry* e = entry_of(index);
+  // A 64-bit checksum that matches is the file's own, whatever else is
+  // damaged.
+  if (e && e->checksum == checksum) return named(*e, trailer_ == TrailerFinding::whole);
+  if (trailer_ == TrailerFinding::whole) return kept(Failure::damaged, "damaged");
+  if (without_checksums()) return FileVerdict();
+  return kept(Failure::unverified, "unverified, " + why_unverified());
 }
 
 std::vector<std::string> Verdict::findings() const {

@@ -1,4 +1,4 @@
-#include "frontend/checksum.h"
+#include "codec/checksum.h"
 
 #include <algorithm>
 

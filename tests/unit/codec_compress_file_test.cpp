@@ -6,15 +6,31 @@
 #include <cstdio>
 #include <string>
 
+#include "codec/compress_file.h"
 #include "coding/archive_coder.h"
 #include "coding/block_decoder.h"
-#include "frontend/compress_file.h"
+#include "frontend/input_file.h"
 #include "support/test_support.h"
 
 namespace zorvix {
 namespace {
 
 using test::ScratchDir;
+
+// Asks for nothing: the tests hand each input over themselves.
+class NoObserver final : public CompressObserver {
+ public:
+  std::unique_ptr<InputReader> open(int32_t) override { return nullptr; }
+};
+
+// Codes the file at path as the size says; what the coding says of it.
+CodedFile code(FileCompressor& compressor, const ScratchDir& dir, const char* name, int32_t size) {
+  InputFile in((dir / name).string());
+  TrailerEntry entry;
+  return compressor.compress_file(in, size, entry);
+}
+
+bool true_copy(const CodedFile& c) { return !c.short_why && !c.grew && !c.changed; }
 
 std::string block(const std::string& bytes) {
   std::string b(1, '\0');
@@ -37,10 +53,13 @@ TEST(CompressFile, MissingBytesAreCodedAsZerosAndTheNextFileStaysInStep) {
   MemorySink archive;
   {
     ArchiveCoder coder(archive, 0, tally);
-    FileCompressor compressor(coder, tally);
-    EXPECT_FALSE(compressor.compress_file((dir / "short").string().c_str(), 8));  // shrank to 3 bytes
-    EXPECT_FALSE(compressor.compress_file((dir / "gone").string().c_str(), 4));   // cannot be opened
-    EXPECT_TRUE(compressor.compress_file((dir / "next").string().c_str(), 3));
+    NoObserver none;
+    FileCompressor compressor(coder, tally, none);
+    testing::internal::CaptureStderr();  // the system's word on "gone"
+    EXPECT_STREQ(code(compressor, dir, "short", 8).short_why, "file shrank while it was compressed");
+    EXPECT_STREQ(code(compressor, dir, "gone", 4).short_why, "cannot be opened now");
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(true_copy(code(compressor, dir, "next", 3)));
   }
   EXPECT_EQ(archive.bytes(), block(std::string("abc\0\0\0\0\0", 8)) + block(std::string(4, '\0')) + block("xyz"));
 
@@ -63,13 +82,9 @@ TEST(CompressFile, FifoInTheFilesPlaceIsNotWaitedFor) {
   MemorySink archive;
   {
     ArchiveCoder coder(archive, 0, tally);
-    FileCompressor compressor(coder, tally);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(compressor.compress_file((dir / "was_a_file").string().c_str(), 3));
-    const std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("was_a_file: not a regular file now, its missing bytes are stored as zeros\n"),
-              std::string::npos)
-        << out;
+    NoObserver none;
+    FileCompressor compressor(coder, tally, none);
+    EXPECT_STREQ(code(compressor, dir, "was_a_file", 3).short_why, "not a regular file now");
   }
   EXPECT_EQ(archive.bytes(), block(std::string(3, '\0')));
 }
@@ -83,8 +98,9 @@ TEST(CompressFile, OneByteMoreThanASegmentStartsASecondBlockStream) {
   MemorySink archive;
   {
     ArchiveCoder coder(archive, 0, tally);
-    FileCompressor compressor(coder, tally);
-    EXPECT_TRUE(compressor.compress_file((dir / "f").string().c_str(), int32_t(segment + 1)));
+    NoObserver none;
+    FileCompressor compressor(coder, tally, none);
+    EXPECT_TRUE(true_copy(code(compressor, dir, "f", int32_t(segment + 1))));
   }
   const std::string& body = archive.bytes();
   ASSERT_EQ(body.size(), size_t(segment) + 1 + 10);

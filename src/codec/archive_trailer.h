@@ -20,13 +20,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "base/byte_stream.h"
+#include "codec/checksum.h"
+#include "codec/zorvix.h"
 #include "coding/archive_coder.h"
-#include "frontend/checksum.h"
 
 namespace zorvix {
 
@@ -91,19 +91,18 @@ enum class TrailerFinding {
   not_found,       // the body broke off before its end, and no trailer was found by its tail either
 };
 
-// From the end of a regular file of `file_size` bytes, before anything is
-// decoded: finds a trailer through its tail, reads and checks it (whole,
-// damaged, or absent; whether it lists the header's files is the caller's
-// to check). On whole, body_end is where the body ends (the offset of the
-// FF bytes) and gap_ok tells whether those three bytes are FF. Leaves the
-// stream's position anywhere.
+// From the end of a regular file, before anything is decoded: finds a
+// trailer through its tail, reads and checks it (whole, damaged, or absent;
+// whether it lists the header's files is the caller's to check). On whole,
+// body_end is where the body ends (the offset of the FF bytes) and gap_ok
+// tells whether those three bytes are FF.
 struct FoundTrailer {
   TrailerFinding finding = TrailerFinding::absent;
   Trailer trailer;
   int64_t body_end = -1;
   bool gap_ok = false;
 };
-FoundTrailer find_trailer(std::FILE* archive, int64_t file_size);
+FoundTrailer find_trailer(RandomAccess& archive);
 
 // The bytes of an archive after its header, as they are read: by the
 // coder, then on to the end of the archive. The last `hold` bytes are held

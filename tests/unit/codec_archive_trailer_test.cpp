@@ -1,12 +1,12 @@
 // The trailer's bytes, and what the bytes read after a body tell of it:
 // whole, cut, damaged or absent, and the entries still readable.
-#include "frontend/archive_trailer.h"
+#include "codec/archive_trailer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "frontend/checksum.h"
+#include "codec/checksum.h"
 
 namespace zorvix {
 namespace {

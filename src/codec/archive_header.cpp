@@ -1,4 +1,4 @@
-#include "frontend/archive_header.h"
+#include "codec/archive_header.h"
 
 #include <string>
 
@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "base/fatal_error.h"
-#include "platform/platform.h"
 
 namespace zorvix {
 
@@ -35,14 +34,14 @@ char* HeaderLineReader::copy() {
   return copy_.data();
 }
 
-const char* HeaderLineReader::read(std::FILE* in) {
+const char* HeaderLineReader::read(ByteReader& in) {
   int32_t n = 0;    // characters stored
   int32_t raw = 0;  // bytes of the line before its LF, CRs included
   line_start_ = copied_;
   end_ = End::none;
   for (;;) {
-    int c = std::getc(in);
-    if (c == EOF) {
+    const int c = in.get();
+    if (c < 0) {
       end_ = End::end_of_stream;
       return nullptr;
     }
@@ -69,33 +68,18 @@ const char* HeaderLineReader::read(std::FILE* in) {
   }
 }
 
-std::string header_bytes(int level, const TextBuffer& list) {
+std::string header_bytes(int level, const std::vector<ArchiveInput>& inputs) {
   std::string h = kHeaderStart + std::to_string(level) + "\r\n";
-  h += list.c_str();
+  for (const ArchiveInput& in : inputs) h += std::to_string(in.size) + "\t" + in.stored_name + "\r\n";
   h += char(kEndOfHeader);
   return h;
 }
 
-bool write_header(std::FILE* archive, const std::string& header) {
-  return std::fwrite(header.data(), 1, header.size(), archive) == header.size();
-}
-
-void header_corrupted(const char* archive_name, int64_t offset) {
-  print_problem("%s: header corrupted at %d\n", shown_name(archive_name).c_str(), int(offset));
-  fatal_error(nullptr);
-}
+void header_corrupted(int64_t offset) { throw ArchiveRefused{ArchiveRefused::header_corrupted, offset}; }
 
 namespace {
 
-[[noreturn]] void not_an_archive(const char* archive_name) {
-  print_problem("%s: not a %s file\n", shown_name(archive_name).c_str(), "zorvix");
-  fatal_error(nullptr);
-}
-
-// A read error is not the end of the archive: report it.
-void check_read(std::FILE* archive, const char* archive_name) {
-  if (std::ferror(archive)) fatal_system_error(archive_name);
-}
+[[noreturn]] void not_an_archive() { throw ArchiveRefused{ArchiveRefused::not_an_archive, 0}; }
 
 // Whether the first characters of a copy, CRs dropped, are kHeaderStart.
 bool starts_as_header(const char* copy, int64_t length) {
@@ -109,28 +93,26 @@ bool starts_as_header(const char* copy, int64_t length) {
 
 }  // namespace
 
-HeaderSummary scan_header(std::FILE* archive, const char* archive_name, HeaderLineReader& reader) {
+HeaderSummary scan_header(ByteReader& archive, HeaderLineReader& reader) {
   HeaderSummary h;
   reader.keep_copy();
   const char* first = reader.read(archive);
-  check_read(archive, archive_name);
   if (!first) {
     // A first line too long to be one is still named for what it claims.
     if (reader.end() == HeaderLineReader::End::line_too_long && starts_as_header(reader.copy(), reader.copied())) {
-      header_corrupted(archive_name, 0);
+      header_corrupted(0);
     }
-    not_an_archive(archive_name);
+    not_an_archive();
   }
-  if (std::strncmp(first, kHeaderStart, kHeaderStartLength) != 0) not_an_archive(archive_name);
+  if (std::strncmp(first, kHeaderStart, kHeaderStartLength) != 0) not_an_archive();
   h.level = first[kHeaderStartLength] - '0';
   if (h.level < 0 || h.level > 9) h.level = 5;
   while (reader.read(archive)) ++h.file_count;
-  check_read(archive, archive_name);
   switch (reader.end()) {
     case HeaderLineReader::End::line_too_long:
-      header_corrupted(archive_name, reader.line_start());
+      header_corrupted(reader.line_start());
     case HeaderLineReader::End::header_too_long:
-      header_corrupted(archive_name, reader.copied());
+      header_corrupted(reader.copied());
     default:
       break;
   }

@@ -1,10 +1,9 @@
-#include "frontend/archive_trailer.h"
+#include "codec/archive_trailer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "frontend/checksum.h"
-#include "platform/platform.h"
+#include "codec/checksum.h"
 
 namespace zorvix {
 
@@ -111,12 +110,12 @@ bool holds_tail(const std::string& end, int32_t file_count) {
 
 }  // namespace
 
-FoundTrailer find_trailer(std::FILE* archive, int64_t file_size) {
+FoundTrailer find_trailer(RandomAccess& archive) {
+  const int64_t file_size = archive.length();
   FoundTrailer found;
   if (file_size < kTrailerGapBytes + trailer_length(0)) return found;
   std::string tail(size_t(kTrailerTailBytes), '\0');
-  if (!file_seek(archive, file_size - kTrailerTailBytes) ||
-      std::fread(tail.data(), 1, tail.size(), archive) != tail.size() ||
+  if (!archive.read_at(file_size - kTrailerTailBytes, reinterpret_cast<uint8_t*>(tail.data()), tail.size()) ||
       std::memcmp(tail.data(), kTrailerTailMagic, 8) != 0) {
     return found;
   }
@@ -129,8 +128,7 @@ FoundTrailer find_trailer(std::FILE* archive, int64_t file_size) {
     return found;
   }
   std::string bytes(size_t(length) + kTrailerGapBytes, '\0');
-  if (!file_seek(archive, file_size - int64_t(bytes.size())) ||
-      std::fread(bytes.data(), 1, bytes.size(), archive) != bytes.size()) {
+  if (!archive.read_at(file_size - int64_t(bytes.size()), reinterpret_cast<uint8_t*>(bytes.data()), bytes.size())) {
     return found;
   }
   found.finding = judge_trailer(bytes.substr(kTrailerGapBytes), int32_t(count), found.trailer);

@@ -4,24 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "base/byte_stream.h"
+#include "base/text_buffer.h"
 #include "base/tracked_array.h"
-#include "frontend/text_buffer.h"
+#include "codec/zorvix.h"
 
 namespace zorvix {
 
 // The first line is this, then the level's digit.
 constexpr char kHeaderStart[] = "zorvix -";
 constexpr size_t kHeaderStartLength = sizeof(kHeaderStart) - 1;
-constexpr int kEndOfHeader = 0x1A;
-
-// The longest stored name. Names below a folder are reached from the
-// folders held open on the way, so a name may be longer than the system's
-// path limit; this bound holds the longest path Windows takes (32767 UTF-16
-// units, at most three UTF-8 bytes each). Gathering leaves a longer one out.
-constexpr int32_t kMaxStoredName = 1 << 17;
 
 // The most bytes a header line may hold before its LF. A line is a size of at
 // most 11 characters, a TAB, a stored name and a CR: a longer line is damage,
@@ -43,7 +38,7 @@ class HeaderLineReader {
   // stream ends, the byte 0x1A is met (it is consumed) before a LF, the line
   // runs past kMaxHeaderLine bytes, or the copy would pass 2 GiB; end() then
   // tells which.
-  const char* read(std::FILE* in);
+  const char* read(ByteReader& in);
   End end() const { return end_; }
   // Where the line last read started, counted in bytes of the copy.
   int64_t line_start() const { return line_start_; }
@@ -70,10 +65,9 @@ class HeaderLineReader {
   End end_ = End::none;
 };
 
-// The whole header: "zorvix -L" CR LF, the list text, 0x1A.
-std::string header_bytes(int level, const TextBuffer& list);
-// Writes the header in one write. False on a write error.
-bool write_header(std::FILE* archive, const std::string& header);
+// The whole header: "zorvix -L" CR LF, a line per input (its size in
+// decimal, TAB, its stored name, CR LF), 0x1A.
+std::string header_bytes(int level, const std::vector<ArchiveInput>& inputs);
 
 // What the pass over an existing archive's header finds.
 struct HeaderSummary {
@@ -84,13 +78,13 @@ struct HeaderSummary {
 };
 
 // Reads the header in one forward pass, keeping its copy in the reader, and
-// leaves the stream at the body. Prints "NAME: not a zorvix file" and raises
-// a fatal error when the first line is missing or does not begin with
-// "zorvix -"; "NAME: header corrupted at N" for a line that is too long.
-HeaderSummary scan_header(std::FILE* archive, const char* archive_name, HeaderLineReader& reader);
+// leaves the reader at the body. Raises ArchiveRefused: not_an_archive when
+// the first line is missing or does not begin with "zorvix -",
+// header_corrupted for a line that is too long.
+HeaderSummary scan_header(ByteReader& archive, HeaderLineReader& reader);
 
-// Prints "NAME: header corrupted at N" and raises a fatal error.
-[[noreturn]] void header_corrupted(const char* archive_name, int64_t offset);
+// Raises ArchiveRefused: the header is corrupted at offset.
+[[noreturn]] void header_corrupted(int64_t offset);
 
 // Parses a header copy of `length` bytes followed by at least one zero byte:
 // splits the names in place (each list line's CR becomes NUL) and fills

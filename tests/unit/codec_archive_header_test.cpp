@@ -1,55 +1,46 @@
 // Reading archive headers back: their lines, the level and file count, the
 // sizes just written, and the names and sizes of an archive's list.
-#include "frontend/archive_header.h"
+#include "codec/archive_header.h"
 
 #include <gtest/gtest.h>
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "base/fatal_error.h"
-#include "support/temp_stream.h"
+#include "base/byte_stream.h"
 
 namespace zorvix {
 namespace {
 
-using test::stream_with;
-
 TEST(HeaderLineReader, DropsCrEndsAtLfAndGivesNoLineAtTheEndOr0x1A) {
   MemoryTally tally;
   HeaderLineReader reader(tally);
-  std::FILE* f = stream_with("zorvix -3\r\na\rb\n" + std::string(40, 'x') +
-                             "\nunfinished\x1A"
-                             "after");
-  EXPECT_STREQ(reader.read(f), "zorvix -3");
-  EXPECT_STREQ(reader.read(f), "ab");
-  EXPECT_STREQ(reader.read(f), std::string(40, 'x').c_str());
-  EXPECT_EQ(reader.read(f), nullptr);
-  EXPECT_EQ(std::getc(f), 'a');           // 0x1A was consumed
-  EXPECT_STREQ(reader.read(f), nullptr);  // "fter" then the end of the stream
-  std::fclose(f);
+  const std::string bytes = "zorvix -3\r\na\rb\n" + std::string(40, 'x') +
+                            "\nunfinished\x1A"
+                            "after";
+  ByteReader in(bytes.data(), bytes.size());
+  EXPECT_STREQ(reader.read(in), "zorvix -3");
+  EXPECT_STREQ(reader.read(in), "ab");
+  EXPECT_STREQ(reader.read(in), std::string(40, 'x').c_str());
+  EXPECT_EQ(reader.read(in), nullptr);
+  EXPECT_EQ(in.get(), 'a');                // 0x1A was consumed
+  EXPECT_STREQ(reader.read(in), nullptr);  // "fter" then the end of the stream
 }
 
-// A stream that cannot be seeked, as a pipe is, holding the bytes.
-std::FILE* pipe_with(const std::string& bytes) {
-  int ends[2];
-#if defined(_WIN32)
-  if (::_pipe(ends, 65536, _O_BINARY) != 0) return nullptr;
-#else
-  if (::pipe(ends) != 0) return nullptr;
-#endif
-  // Small enough for the pipe's buffer: written whole before it is read.
-  if (::write(ends[1], bytes.data(), unsigned(bytes.size())) != int(bytes.size())) return nullptr;
-  ::close(ends[1]);
-  return ::fdopen(ends[0], "rb");
-}
+// A source that hands over one byte a read, as a pipe may.
+class Trickle final : public ByteSource {
+ public:
+  explicit Trickle(const std::string& bytes) : bytes_(bytes) {}
+  size_t read(uint8_t* data, size_t n) override {
+    if (n == 0 || at_ == bytes_.size()) return 0;
+    data[0] = uint8_t(bytes_[at_++]);
+    return 1;
+  }
+
+ private:
+  std::string bytes_;
+  size_t at_ = 0;
+};
 
 TEST(ScanHeader, ReadsTheHeaderOnceForwardAndKeepsItsCopy) {
   MemoryTally tally;
@@ -67,16 +58,15 @@ TEST(ScanHeader, ReadsTheHeaderOnceForwardAndKeepsItsCopy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);
-    std::FILE* f = pipe_with(c.header + (c.complete ? "body" : ""));
-    ASSERT_NE(f, nullptr);
-    HeaderSummary h = scan_header(f, "x", reader);
+    Trickle pipe(c.header + (c.complete ? "body" : ""));
+    ByteReader in(pipe);
+    HeaderSummary h = scan_header(in, reader);
     EXPECT_EQ(h.level, c.level);
     EXPECT_EQ(h.file_count, c.files);
     EXPECT_EQ(h.complete, c.complete);
     EXPECT_EQ(h.length, int64_t(c.header.size()));
     EXPECT_EQ(std::string(reader.copy(), size_t(h.length + 4)), c.header + std::string(4, '\0'));
-    EXPECT_EQ(std::getc(f), c.complete ? 'b' : EOF);  // the stream is at the body
-    std::fclose(f);
+    EXPECT_EQ(in.get(), c.complete ? 'b' : -1);  // the reader is at the body
   }
 }
 
@@ -84,31 +74,33 @@ TEST(ScanHeader, ReadsTheHeaderOnceForwardAndKeepsItsCopy) {
 // can be: a longer one is damage, found without reading on or filling memory.
 TEST(ScanHeader, LineLongerThanAnyNameIsCorrupted) {
   const std::string name(kMaxHeaderLine - 3, 'n');
+  constexpr int kRead = -1;
   struct Case {
     std::string header;
-    const char* printed;  // empty: the header is read
+    int why;  // the refusal, or kRead: the header is read
+    int64_t offset;
   } cases[] = {
-      {"zorvix -0\r\n1\t" + name + "\r\n\x1A", ""},                              // at the bound
-      {"zorvix -0\r\n12\t" + name + "\r\n\x1A", "x: header corrupted at 11\n"},  // one byte more
-      {"zorvix -0\r\n" + std::string(kMaxHeaderLine + 1, '\r') + "\n\x1A", "x: header corrupted at 11\n"},
-      {"zorvix -0" + std::string(kMaxHeaderLine, ' ') + "\r\n\x1A", "x: header corrupted at 0\n"},
-      {"ZORVIX -0" + std::string(kMaxHeaderLine, ' ') + "\r\n\x1A", "x: not a zorvix file\n"},
+      {"zorvix -0\r\n1\t" + name + "\r\n\x1A", kRead, 0},                               // at the bound
+      {"zorvix -0\r\n12\t" + name + "\r\n\x1A", ArchiveRefused::header_corrupted, 11},  // one byte more
+      {"zorvix -0\r\n" + std::string(kMaxHeaderLine + 1, '\r') + "\n\x1A", ArchiveRefused::header_corrupted, 11},
+      {"zorvix -0" + std::string(kMaxHeaderLine, ' ') + "\r\n\x1A", ArchiveRefused::header_corrupted, 0},
+      {"ZORVIX -0" + std::string(kMaxHeaderLine, ' ') + "\r\n\x1A", ArchiveRefused::not_an_archive, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.printed);
+    SCOPED_TRACE(c.why);
     MemoryTally tally;
     HeaderLineReader reader(tally);
-    std::FILE* f = stream_with(c.header);
-    testing::internal::CaptureStderr();
-    bool fatal = false;
+    ByteReader in(c.header.data(), c.header.size());
+    int why = kRead;
+    int64_t offset = 0;
     try {
-      scan_header(f, "x", reader);
-    } catch (const FatalError&) {
-      fatal = true;
+      scan_header(in, reader);
+    } catch (const ArchiveRefused& r) {
+      why = r.why;
+      offset = r.offset;
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed);
-    EXPECT_EQ(fatal, *c.printed != '\0');
-    std::fclose(f);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(offset, c.offset);
   }
 }
 

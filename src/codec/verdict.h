@@ -24,10 +24,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "frontend/archive_trailer.h"
+#include "codec/archive_trailer.h"
+#include "codec/zorvix.h"
 
 namespace zorvix {
 
@@ -40,34 +42,9 @@ enum class BodyFinding {
   cut_or_damaged,  // ended wrongly, and nothing tells which
 };
 
-// What is done with a file decoded from the archive.
-enum class Fate {
-  wait,             // not decided yet: it waits, unnamed, for the end
-  name,             // right, or as right as the format can tell: it gets its name
-  name_and_report,  // right, and the archive records something of it the user must know
-  keep_marked,      // failed its check, cannot be checked, or incomplete: kept under the marked name
-};
-
-// Why a file is kept under the marked name.
-enum class Failure {
-  none,
-  damaged,     // its bytes differ from its entry in a whole trailer
-  unverified,  // it cannot be checked, in an archive known to be damaged or cut
-  incomplete,  // the body broke off inside it
-};
-
-struct Judgement {
-  Fate fate = Fate::wait;
-  Failure failure = Failure::none;
-  // For keep_marked: why, as a file's line says it ("damaged", "unverified,
-  // the archive is cut short", "incomplete, the archive is damaged").
-  std::string why;
-  // The entry whose mode and time the file gets; null to leave them (a
-  // trailer that is not whole may hold them damaged).
-  const TrailerEntry* restore = nullptr;
-  // For name_and_report: the entry's flags (came up short, changed).
-  uint32_t flags = 0;
-};
+// A judgement (zorvix.h's FileVerdict: named, named and reported, or kept
+// under the marked name), or none yet: the file waits, unnamed, for the end.
+using Judgement = std::optional<FileVerdict>;
 
 class Verdict {
  public:
@@ -93,11 +70,11 @@ class Verdict {
   // False when the header is proven damaged: nothing may be extracted.
   bool header_trusted() const;
   // The index-th file's judgement, its bytes decoded whole with the given
-  // checksum: final when judges_as_files_end(), else Fate::wait.
+  // checksum: final when judges_as_files_end(), else none.
   Judgement judge_now(int32_t index, uint64_t checksum) const;
   // The index-th file's judgement at the end of the run (whole: all its
   // bytes were decoded).
-  Judgement judge_at_end(int32_t index, uint64_t checksum, bool whole) const;
+  FileVerdict judge_at_end(int32_t index, uint64_t checksum, bool whole) const;
   // Why a file's bytes could not all be decoded, from the body's finding.
   std::string why_body_broke() const;
 

@@ -1,0 +1,235 @@
+// Extracting an archive: its trailer read from the end of a regular file,
+// its header read forward, every file decoded in turn into the program's
+// outputs, the body's end and the trailer after it checked, and the
+// verdict's judgement of each file handed over.
+#include <string>
+#include <vector>
+
+#include "codec/archive_header.h"
+#include "codec/archive_trailer.h"
+#include "codec/checksum.h"
+#include "codec/verdict.h"
+#include "codec/zorvix.h"
+#include "coding/archive_coder.h"
+#include "coding/block_decoder.h"
+
+namespace zorvix {
+
+namespace {
+
+// Progress is told this often, in bytes of a file.
+constexpr int64_t kProgressStep = 16384;
+// Decoded bytes reach an output in pieces of this size.
+constexpr size_t kOutputChunk = 4096;
+
+// An archive's header read and parsed, and the trailer at the end of a
+// regular file.
+struct OpenedArchive {
+  FoundTrailer found;
+  HeaderSummary header;
+  uint64_t header_checksum = 0;
+  std::vector<ListedFile> files;
+
+  // The trailer found from the end, when it is whole and lists this
+  // header's files.
+  const Trailer* trailer_of_header() const {
+    return found.finding == TrailerFinding::whole && found.trailer.entries.size() == size_t(header.file_count)
+               ? &found.trailer
+               : nullptr;
+  }
+  // That trailer, when the body it bounds also lies after the header: then
+  // each file is judged as it ends.
+  const Trailer* trailer_before_decoding() const {
+    return found.body_end >= header.length ? trailer_of_header() : nullptr;
+  }
+};
+
+// Reads the trailer at the end (when the archive can be read there) and the
+// header; raises ArchiveRefused when the archive cannot be read at all.
+OpenedArchive open_archive(ByteReader& reader, RandomAccess* random, MemoryTally& tally) {
+  OpenedArchive a;
+  if (random) a.found = find_trailer(*random);
+  HeaderLineReader lines(tally);
+  TrackedArray<char*> names(tally, 1);
+  TrackedArray<int32_t> sizes(tally, 1);
+  try {
+    a.header = scan_header(reader, lines);
+    names.resize(a.header.file_count);
+    sizes.resize(a.header.file_count);
+    // Before the parse, which splits the copy's lines in place.
+    a.header_checksum = checksum_of(lines.copy(), size_t(a.header.length));
+    const int64_t corrupted = parse_file_list(lines.copy(), a.header.length, a.header.file_count, names, sizes);
+    if (corrupted >= 0) header_corrupted(corrupted);
+  } catch (const ArchiveRefused&) {
+    // A header that cannot be read, in an archive whose trailer is whole,
+    // is a damaged zorvix archive rather than some other file.
+    if (a.found.finding == TrailerFinding::whole) throw ArchiveRefused{ArchiveRefused::header_unreadable, 0};
+    throw;
+  }
+  // A whole trailer vouches for the header it was written with, whatever it
+  // lists: a header that differs is damaged.
+  if (a.found.finding == TrailerFinding::whole && a.found.trailer.header_checksum != a.header_checksum) {
+    throw ArchiveRefused{ArchiveRefused::header_damaged, 0};
+  }
+  const Trailer* t = a.trailer_of_header();
+  a.files.resize(size_t(a.header.file_count));
+  for (size_t i = 0; i < a.files.size(); ++i) {
+    ListedFile& f = a.files[i];
+    f.stored_name = names[i];
+    f.size = sizes[i];
+    if (t) {
+      f.mode_known = true;
+      f.mode = t->entries[i].mode;
+      f.mtime_ns = t->entries[i].mtime_ns;
+    }
+  }
+  return a;
+}
+
+ArchiveListing listing_of(const OpenedArchive& a) {
+  ArchiveListing l;
+  l.level = a.header.level;
+  l.header_complete = a.header.complete;
+  l.files = a.files;
+  if (a.found.finding == TrailerFinding::damaged) {
+    l.trailer = ArchiveListing::Trailer::damaged;
+  } else if (a.found.finding == TrailerFinding::whole) {
+    l.trailer = a.trailer_of_header() ? ArchiveListing::Trailer::whole : ArchiveListing::Trailer::misfit;
+    l.trailer_files = int64_t(a.found.trailer.entries.size());
+  }
+  return l;
+}
+
+// How the body ended, from what the coder and the block decoder saw and
+// whether a trailer still stands at the archive's end.
+BodyFinding body_finding(ArchiveCoder& coder, const BlockDecoder& decoder, bool broke, bool trailer_at_end) {
+  if (!broke && decoder.at_block_end() && coder.body_end() != ArchiveCoder::BodyEnd::wrong) return BodyFinding::whole;
+  // With the trailer there, nothing was cut: what went wrong is damage.
+  if (trailer_at_end) return BodyFinding::damaged;
+  // Damage met once the coder had read past the body's end comes of the
+  // bytes that are missing: the cut is the news.
+  if (coder.body_cut_short()) return BodyFinding::cut_short;
+  if (coder.reads_past_end() == 0 || decoder.damaged()) return BodyFinding::damaged;
+  return BodyFinding::cut_or_damaged;
+}
+
+// One file decoded, waiting for the end to be judged.
+struct Waiting {
+  int32_t index;
+  uint64_t checksum;
+  int64_t bytes;
+  bool whole;
+};
+
+}  // namespace
+
+ArchiveListing list_archive(ByteSource& archive, RandomAccess* random, MemoryTally& tally) {
+  ByteReader reader(archive);
+  return listing_of(open_archive(reader, random, tally));
+}
+
+ExtractResult extract_archive(ByteSource& archive, RandomAccess* random, ExtractObserver& observer,
+                              MemoryTally& tally) {
+  ByteReader reader(archive);
+  const OpenedArchive a = open_archive(reader, random, tally);
+  const HeaderSummary& h = a.header;
+
+  Verdict verdict;
+  verdict.header_read(h.complete, a.header_checksum);
+  // The trailer read from the end tells where the body ends, and judges
+  // each file as it ends; without it (a pipe, an archive of an older build,
+  // a damaged or cut trailer) every file waits for the end, and every byte
+  // after the header is kept in view for the trailer found after the body.
+  const Trailer* early = a.trailer_before_decoding();
+  ArchiveListing listing = listing_of(a);
+  listing.judged_as_files_end = early != nullptr;
+  observer.listed(listing);
+  if (early) {
+    verdict.trailer_found(TrailerFinding::whole, *early, true);
+    if (!a.found.gap_ok) verdict.gap_changed();
+  }
+  ArchiveTail tail(early ? 0 : size_t(kTrailerGapBytes + trailer_length(h.file_count)));
+  ArchiveCoder coder(reader, h.level, tally, true, early ? a.found.body_end - h.length : -1, &tail);
+  BlockDecoder decoder;
+  const auto broke_off = [&] { return coder.body_cut_short() || decoder.damaged(); };
+
+  // Every file in turn, until the body breaks off.
+  std::vector<Waiting> waiting;
+  int32_t reached = 0;
+  bool broke = !h.complete;
+  uint8_t chunk[kOutputChunk];
+  for (; reached < h.file_count && !broke; ++reached) {
+    const int32_t i = reached;
+    const int32_t size = a.files[size_t(i)].size;
+    FileOutput* out = observer.wanted(i) ? observer.begin_file(i) : nullptr;
+    Checksum sum;
+    size_t held = 0;
+    int64_t n = 0;
+    for (; n < size; ++n) {
+      if (n % kProgressStep == 0 && n > 0) observer.progress(n);
+      const int c = decoder.decode_block_byte(coder);
+      if (broke_off()) {
+        broke = true;
+        break;
+      }
+      if (!out) continue;
+      sum.add(c);
+      chunk[held++] = uint8_t(c);
+      if (held == sizeof chunk) {
+        out->write(chunk, held);
+        held = 0;
+      }
+    }
+    if (!out) continue;
+    if (held > 0) out->write(chunk, held);
+    out->finish(!broke);
+    const uint64_t checksum = sum.value();
+    const Judgement j = broke ? std::nullopt : verdict.judge_now(i, checksum);
+    if (j) {
+      FileVerdict v = *j;
+      v.checksum = checksum;
+      v.bytes = n;
+      observer.judged(i, v);
+    } else {
+      waiting.push_back({i, checksum, n, !broke});
+    }
+  }
+  if (h.complete) {
+    // The body's end, then the rest of the archive: the trailer.
+    bool ended_exactly = false;
+    if (!broke) {
+      const ArchiveCoder::BodyEnd end = coder.body_end();
+      if (end != ArchiveCoder::BodyEnd::wrong) tail.mark_body_end();
+      ended_exactly = end == ArchiveCoder::BodyEnd::exact;
+    }
+    bool trailer_at_end = early != nullptr;
+    if (early) {
+      verdict.body_checksum(tail.checksum_before_held());
+    } else {
+      tail.read_to_end(reader);
+      TrailerSearch found = search_trailer(tail, h.file_count, ended_exactly);
+      verdict.trailer_found(found.finding, found.trailer, false);
+      if (!found.gap_ok) verdict.gap_changed();
+      if (found.body_checksum_known) verdict.body_checksum(found.body_checksum);
+      trailer_at_end = tail.mark() < 0 && found.finding != TrailerFinding::not_found;
+    }
+    verdict.body_ended(body_finding(coder, decoder, broke, trailer_at_end));
+  }
+  for (const Waiting& w : waiting) {
+    FileVerdict v = verdict.judge_at_end(w.index, w.checksum, w.whole);
+    v.checksum = w.checksum;
+    v.bytes = w.bytes;
+    observer.judged(w.index, v);
+  }
+  const std::string why_not_reached = h.complete ? verdict.why_body_broke() : "the archive ends inside its header";
+  for (int32_t i = reached; i < h.file_count; ++i) {
+    if (observer.wanted(i)) observer.not_reached(i, why_not_reached);
+  }
+  ExtractResult result;
+  result.archive_whole = verdict.archive_whole();
+  result.without_checksums = verdict.without_checksums();
+  result.findings = verdict.findings();
+  return result;
+}
+
+}  // namespace zorvix

@@ -1,0 +1,39 @@
+#include "frontend/input_file.h"
+
+#include <cstdio>
+
+namespace zorvix {
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+  bool not_regular = false;
+  file_.reset(open_regular_file(path, not_regular));
+  if (!file_) {
+    if (!not_regular) report_system_error(path.c_str());
+    failure_ = not_regular ? "not a regular file now" : "cannot be opened now";
+    return;
+  }
+  stamped_ = stamp_file(file_.get(), stamp_);
+  if (!stamped_) stamp_ = FileStamp();
+}
+
+size_t InputFile::read(uint8_t* data, size_t n) {
+  if (!file_) return 0;
+  const size_t got = std::fread(data, 1, n, file_.get());
+  if (got < n && std::ferror(file_.get())) {
+    report_system_error(path_.c_str());
+    file_.reset();
+    failure_ = "cannot be read now";
+  }
+  return got;
+}
+
+bool InputFile::grew() { return file_ && std::getc(file_.get()) != EOF; }
+
+bool InputFile::changed() {
+  if (!file_ || !stamped_) return false;
+  FileStamp now;
+  return !stamp_file(file_.get(), now) || now.size != stamp_.size || now.mtime_ns != stamp_.mtime_ns ||
+         now.ctime_ns != stamp_.ctime_ns;
+}
+
+}  // namespace zorvix

@@ -1,0 +1,35 @@
+// An input file as the codec reads it: opened only when it is a regular
+// file (a FIFO put in its place since it was gathered would wait for ever),
+// its mode and times taken as it is opened and again after it was read, so
+// that a file rewritten meanwhile is told.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "codec/zorvix.h"
+#include "platform/platform.h"
+
+namespace zorvix {
+
+class InputFile final : public InputReader {
+ public:
+  // Opens path; a file that cannot be opened gives no bytes, and says why.
+  explicit InputFile(const std::string& path);
+
+  size_t read(uint8_t* data, size_t n) override;
+  uint32_t mode() const override { return stamp_.mode; }
+  int64_t mtime_ns() const override { return stamp_.mtime_ns; }
+  const char* failure() const override { return failure_; }
+  bool grew() override;
+  bool changed() override;
+
+ private:
+  std::string path_;
+  FilePtr file_;
+  FileStamp stamp_;  // as it was opened
+  bool stamped_ = false;
+  const char* failure_ = nullptr;
+};
+
+}  // namespace zorvix
