@@ -113,12 +113,141 @@ BodyFinding body_finding(ArchiveCoder& coder, const BlockDecoder& decoder, bool 
   return BodyFinding::cut_or_damaged;
 }
 
-// One file decoded, waiting for the end to be judged.
-struct Waiting {
-  int32_t index;
-  uint64_t checksum;
-  int64_t bytes;
-  bool whole;
+// One extraction, step by step: every file decoded in turn into the
+// program's outputs, the body's end and the trailer after it checked, then
+// the judgements that waited for them.
+class Extraction {
+ public:
+  Extraction(ByteReader& reader, const OpenedArchive& a, ExtractObserver& observer, MemoryTally& tally)
+      : reader_(reader),
+        a_(a),
+        observer_(observer),
+        early_(a.trailer_before_decoding()),
+        tail_(early_ ? 0 : size_t(kTrailerGapBytes + trailer_length(a.header.file_count))),
+        coder_(reader, a.header.level, tally, true, early_ ? a.found.body_end - a.header.length : -1, &tail_) {
+    verdict_.header_read(a.header.complete, a.header_checksum);
+    // The trailer read from the end tells where the body ends, and judges
+    // each file as it ends; without it (a pipe, an archive of an older
+    // build, a damaged or cut trailer) every file waits for the end, and
+    // every byte after the header is kept in view for the trailer found
+    // after the body.
+    if (early_) {
+      verdict_.trailer_found(TrailerFinding::whole, *early_, true);
+      if (!a.found.gap_ok) verdict_.gap_changed();
+    }
+    broke_ = !a.header.complete;
+  }
+
+  bool judges_as_files_end() const { return early_ != nullptr; }
+
+  // Every file in turn, until the body breaks off.
+  void decode_files() {
+    for (; reached_ < a_.header.file_count && !broke_; ++reached_) decode_file(reached_);
+  }
+
+  // The body's end, then the rest of the archive: the trailer.
+  void check_the_end() {
+    if (!a_.header.complete) return;
+    bool ended_exactly = false;
+    if (!broke_) {
+      const ArchiveCoder::BodyEnd end = coder_.body_end();
+      if (end != ArchiveCoder::BodyEnd::wrong) tail_.mark_body_end();
+      ended_exactly = end == ArchiveCoder::BodyEnd::exact;
+    }
+    bool trailer_at_end = early_ != nullptr;
+    if (early_) {
+      verdict_.body_checksum(tail_.checksum_before_held());
+    } else {
+      tail_.read_to_end(reader_);
+      const TrailerSearch found = search_trailer(tail_, a_.header.file_count, ended_exactly);
+      verdict_.trailer_found(found.finding, found.trailer, false);
+      if (!found.gap_ok) verdict_.gap_changed();
+      if (found.body_checksum_known) verdict_.body_checksum(found.body_checksum);
+      trailer_at_end = tail_.mark() < 0 && found.finding != TrailerFinding::not_found;
+    }
+    verdict_.body_ended(body_finding(coder_, decoder_, broke_, trailer_at_end));
+  }
+
+  // The judgements that waited for the end, then the files not reached.
+  ExtractResult finish() {
+    for (const Waiting& w : waiting_) {
+      FileVerdict v = verdict_.judge_at_end(w.index, w.checksum, w.whole);
+      v.checksum = w.checksum;
+      v.bytes = w.bytes;
+      observer_.judged(w.index, v);
+    }
+    const std::string why = a_.header.complete ? verdict_.why_body_broke() : "the archive ends inside its header";
+    for (int32_t i = reached_; i < a_.header.file_count; ++i) {
+      if (observer_.wanted(i)) observer_.not_reached(i, why);
+    }
+    ExtractResult result;
+    result.archive_whole = verdict_.archive_whole();
+    result.without_checksums = verdict_.without_checksums();
+    result.findings = verdict_.findings();
+    return result;
+  }
+
+ private:
+  // One file decoded, waiting for the end to be judged.
+  struct Waiting {
+    int32_t index;
+    uint64_t checksum;
+    int64_t bytes;
+    bool whole;
+  };
+
+  bool broke_off() const { return coder_.body_cut_short() || decoder_.damaged(); }
+
+  // Decodes the index-th file into the program's output (or drops it), and
+  // judges it now or later.
+  void decode_file(int32_t i) {
+    const int32_t size = a_.files[size_t(i)].size;
+    FileOutput* out = observer_.wanted(i) ? observer_.begin_file(i) : nullptr;
+    Checksum sum;
+    uint8_t chunk[kOutputChunk];
+    size_t held = 0;
+    int64_t n = 0;
+    for (; n < size; ++n) {
+      if (n % kProgressStep == 0 && n > 0) observer_.progress(n);
+      const int c = decoder_.decode_block_byte(coder_);
+      if (broke_off()) {
+        broke_ = true;
+        break;
+      }
+      if (!out) continue;
+      sum.add(c);
+      chunk[held++] = uint8_t(c);
+      if (held == sizeof chunk) {
+        out->write(chunk, held);
+        held = 0;
+      }
+    }
+    if (!out) return;
+    if (held > 0) out->write(chunk, held);
+    out->finish(!broke_);
+    const uint64_t checksum = sum.value();
+    const Judgement j = broke_ ? std::nullopt : verdict_.judge_now(i, checksum);
+    if (!j) {
+      waiting_.push_back({i, checksum, n, !broke_});
+      return;
+    }
+    FileVerdict v = *j;
+    v.checksum = checksum;
+    v.bytes = n;
+    observer_.judged(i, v);
+  }
+
+  ByteReader& reader_;
+  const OpenedArchive& a_;
+  ExtractObserver& observer_;
+  const Trailer* early_;
+  Verdict verdict_;
+  ArchiveTail tail_;
+  ArchiveCoder coder_;
+  BlockDecoder decoder_;
+  std::vector<Waiting> waiting_;
+  int32_t reached_ = 0;
+  bool broke_ = false;
 };
 
 }  // namespace
@@ -132,104 +261,13 @@ ExtractResult extract_archive(ByteSource& archive, RandomAccess* random, Extract
                               MemoryTally& tally) {
   ByteReader reader(archive);
   const OpenedArchive a = open_archive(reader, random, tally);
-  const HeaderSummary& h = a.header;
-
-  Verdict verdict;
-  verdict.header_read(h.complete, a.header_checksum);
-  // The trailer read from the end tells where the body ends, and judges
-  // each file as it ends; without it (a pipe, an archive of an older build,
-  // a damaged or cut trailer) every file waits for the end, and every byte
-  // after the header is kept in view for the trailer found after the body.
-  const Trailer* early = a.trailer_before_decoding();
+  Extraction x(reader, a, observer, tally);
   ArchiveListing listing = listing_of(a);
-  listing.judged_as_files_end = early != nullptr;
+  listing.judged_as_files_end = x.judges_as_files_end();
   observer.listed(listing);
-  if (early) {
-    verdict.trailer_found(TrailerFinding::whole, *early, true);
-    if (!a.found.gap_ok) verdict.gap_changed();
-  }
-  ArchiveTail tail(early ? 0 : size_t(kTrailerGapBytes + trailer_length(h.file_count)));
-  ArchiveCoder coder(reader, h.level, tally, true, early ? a.found.body_end - h.length : -1, &tail);
-  BlockDecoder decoder;
-  const auto broke_off = [&] { return coder.body_cut_short() || decoder.damaged(); };
-
-  // Every file in turn, until the body breaks off.
-  std::vector<Waiting> waiting;
-  int32_t reached = 0;
-  bool broke = !h.complete;
-  uint8_t chunk[kOutputChunk];
-  for (; reached < h.file_count && !broke; ++reached) {
-    const int32_t i = reached;
-    const int32_t size = a.files[size_t(i)].size;
-    FileOutput* out = observer.wanted(i) ? observer.begin_file(i) : nullptr;
-    Checksum sum;
-    size_t held = 0;
-    int64_t n = 0;
-    for (; n < size; ++n) {
-      if (n % kProgressStep == 0 && n > 0) observer.progress(n);
-      const int c = decoder.decode_block_byte(coder);
-      if (broke_off()) {
-        broke = true;
-        break;
-      }
-      if (!out) continue;
-      sum.add(c);
-      chunk[held++] = uint8_t(c);
-      if (held == sizeof chunk) {
-        out->write(chunk, held);
-        held = 0;
-      }
-    }
-    if (!out) continue;
-    if (held > 0) out->write(chunk, held);
-    out->finish(!broke);
-    const uint64_t checksum = sum.value();
-    const Judgement j = broke ? std::nullopt : verdict.judge_now(i, checksum);
-    if (j) {
-      FileVerdict v = *j;
-      v.checksum = checksum;
-      v.bytes = n;
-      observer.judged(i, v);
-    } else {
-      waiting.push_back({i, checksum, n, !broke});
-    }
-  }
-  if (h.complete) {
-    // The body's end, then the rest of the archive: the trailer.
-    bool ended_exactly = false;
-    if (!broke) {
-      const ArchiveCoder::BodyEnd end = coder.body_end();
-      if (end != ArchiveCoder::BodyEnd::wrong) tail.mark_body_end();
-      ended_exactly = end == ArchiveCoder::BodyEnd::exact;
-    }
-    bool trailer_at_end = early != nullptr;
-    if (early) {
-      verdict.body_checksum(tail.checksum_before_held());
-    } else {
-      tail.read_to_end(reader);
-      TrailerSearch found = search_trailer(tail, h.file_count, ended_exactly);
-      verdict.trailer_found(found.finding, found.trailer, false);
-      if (!found.gap_ok) verdict.gap_changed();
-      if (found.body_checksum_known) verdict.body_checksum(found.body_checksum);
-      trailer_at_end = tail.mark() < 0 && found.finding != TrailerFinding::not_found;
-    }
-    verdict.body_ended(body_finding(coder, decoder, broke, trailer_at_end));
-  }
-  for (const Waiting& w : waiting) {
-    FileVerdict v = verdict.judge_at_end(w.index, w.checksum, w.whole);
-    v.checksum = w.checksum;
-    v.bytes = w.bytes;
-    observer.judged(w.index, v);
-  }
-  const std::string why_not_reached = h.complete ? verdict.why_body_broke() : "the archive ends inside its header";
-  for (int32_t i = reached; i < h.file_count; ++i) {
-    if (observer.wanted(i)) observer.not_reached(i, why_not_reached);
-  }
-  ExtractResult result;
-  result.archive_whole = verdict.archive_whole();
-  result.without_checksums = verdict.without_checksums();
-  result.findings = verdict.findings();
-  return result;
+  x.decode_files();
+  x.check_the_end();
+  return x.finish();
 }
 
 }  // namespace zorvix
