@@ -140,14 +140,26 @@ class Extraction {
 
   bool judges_as_files_end() const { return early_ != nullptr; }
 
-  // Every file in turn, until the body breaks off.
+  // Every file in turn, until the body breaks off or, with the trailer read
+  // from the end (each file is judged as it ends), the last file asked for
+  // is out. Without it every file is decoded: only the body's end can tell
+  // whether a trailer follows, and an archive without one needs that end.
   void decode_files() {
-    for (; reached_ < a_.header.file_count && !broke_; ++reached_) decode_file(reached_);
+    int32_t last = a_.header.file_count - 1;
+    while (early_ && last >= 0 && !observer_.wanted(last)) --last;
+    for (; reached_ <= last && !broke_; ++reached_) decode_file(reached_);
+    stopped_early_ = !broke_ && last < a_.header.file_count - 1;
   }
 
   // The body's end, then the rest of the archive: the trailer.
   void check_the_end() {
     if (!a_.header.complete) return;
+    if (stopped_early_) {
+      // What follows the last file asked for is not decoded: the trailer
+      // read from the end judged every file already.
+      verdict_.stopped_early();
+      return;
+    }
     bool ended_exactly = false;
     if (!broke_) {
       const ArchiveCoder::BodyEnd end = coder_.body_end();
@@ -183,6 +195,7 @@ class Extraction {
     ExtractResult result;
     result.archive_whole = verdict_.archive_whole();
     result.without_checksums = verdict_.without_checksums();
+    result.body_checked = !stopped_early_;
     result.findings = verdict_.findings();
     return result;
   }
@@ -248,13 +261,32 @@ class Extraction {
   std::vector<Waiting> waiting_;
   int32_t reached_ = 0;
   bool broke_ = false;
+  bool stopped_early_ = false;  // after the last file asked for
 };
 
 }  // namespace
 
 ArchiveListing list_archive(ByteSource& archive, RandomAccess* random, MemoryTally& tally) {
   ByteReader reader(archive);
-  return listing_of(open_archive(reader, random, tally));
+  OpenedArchive a = open_archive(reader, random, tally);
+  if (!random && a.header.complete) {
+    // A stream's trailer comes last: read on to it, decoding nothing, and
+    // find it by its tail.
+    ArchiveTail tail(size_t(kTrailerGapBytes + trailer_length(a.header.file_count)));
+    tail.read_to_end(reader);
+    const TrailerSearch found = search_trailer(tail, a.header.file_count, false);
+    a.found.finding = found.finding == TrailerFinding::not_found ? TrailerFinding::absent : found.finding;
+    a.found.trailer = found.trailer;
+    if (found.finding == TrailerFinding::whole) {
+      if (found.trailer.header_checksum != a.header_checksum) throw ArchiveRefused{ArchiveRefused::header_damaged, 0};
+      for (size_t i = 0; i < a.files.size(); ++i) {
+        a.files[i].mode_known = true;
+        a.files[i].mode = found.trailer.entries[i].mode;
+        a.files[i].mtime_ns = found.trailer.entries[i].mtime_ns;
+      }
+    }
+  }
+  return listing_of(a);
 }
 
 ExtractResult extract_archive(ByteSource& archive, RandomAccess* random, ExtractObserver& observer,

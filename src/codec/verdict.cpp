@@ -30,12 +30,16 @@ const TrailerEntry* Verdict::entry_of(int32_t index) const {
 }
 
 bool Verdict::archive_whole() const {
-  return header_complete_ && trailer_ == TrailerFinding::whole && header_trusted() && body_ == BodyFinding::whole &&
-         !gap_changed_ && body_checksum_known_ && body_checksum_ == trailer_read_.body_checksum;
+  if (!header_complete_ || trailer_ != TrailerFinding::whole || !header_trusted() || gap_changed_) return false;
+  // Stopped after the last file asked for, the body's end was not reached;
+  // its bytes as stored may still have been checked.
+  const bool body_known = body_checksum_known_ && body_checksum_ == trailer_read_.body_checksum;
+  if (stopped_early_) return !body_checksum_known_ || body_known;
+  return body_ == BodyFinding::whole && body_known;
 }
 
 bool Verdict::without_checksums() const {
-  return header_complete_ && trailer_ == TrailerFinding::absent && body_ == BodyFinding::whole;
+  return header_complete_ && trailer_ == TrailerFinding::absent && body_ == BodyFinding::whole && !stopped_early_;
 }
 
 std::string Verdict::why_body_broke() const {

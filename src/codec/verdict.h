@@ -62,6 +62,9 @@ class Verdict {
   // The body's bytes as stored, checksummed as they were read.
   void body_checksum(uint64_t value);
   void body_ended(BodyFinding finding);
+  // Decoding stopped after the last file asked for: the body's end cannot
+  // be checked, and is not held against the archive.
+  void stopped_early() { stopped_early_ = true; }
 
   // Questions.
   // True when the trailer is whole and fits the header before anything is
@@ -104,6 +107,7 @@ class Verdict {
   bool body_checksum_known_ = false;
   uint64_t body_checksum_ = 0;
   BodyFinding body_ = BodyFinding::not_checked;
+  bool stopped_early_ = false;
 };
 
 }  // namespace zorvix

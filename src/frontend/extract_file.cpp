@@ -70,7 +70,11 @@ class FileExtractor::Output final : public FileOutput {
     out_ = std::make_unique<PendingFile>(*target_.dir, kTempPrefix);
     return out_->file() != nullptr;
   }
-  void compare_with(FilePtr existing) { existing_ = std::move(existing); }
+  void compare_with(FilePtr existing) {
+    existing_ = std::move(existing);
+    FileStamp stamp;
+    if (keeps_modes() && stamp_file(existing_.get(), stamp)) d_.mode = int64_t(stamp.mode & 0777);
+  }
 
   void write(const uint8_t* data, size_t n) override {
     switch (d_.outcome) {
@@ -164,7 +168,16 @@ FileExtractor::~FileExtractor() {
   for (auto& [index, d] : decoded_) remove_temporary(d);
 }
 
-void FileExtractor::listed(const ArchiveListing& listing) { listing_ = listing; }
+void FileExtractor::listed(const ArchiveListing& listing) {
+  listing_ = listing;
+  // Names that pick nothing are told before anything is decoded.
+  for (size_t i = 0; i < listing_.files.size(); ++i) wanted(int32_t(i));
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (names_used_[i]) continue;
+    print_problem("%s: not in the archive\n", shown_name(names_[i]).c_str());
+    problems_.add(RunProblems::not_found, shown_name(names_[i]));
+  }
+}
 
 bool FileExtractor::wanted(int32_t index) {
   if (names_.empty()) return true;
@@ -450,6 +463,7 @@ void FileExtractor::carry_out(Decoded& d, const FileVerdict& v) {
       break;
     }
     case Outcome::compared:
+      if (good) compare_mode(d, v);
       if (good) {
         if (!d.line_printed) {
           end_file_line(d.comparison, d.differs);
@@ -469,13 +483,21 @@ void FileExtractor::carry_out(Decoded& d, const FileVerdict& v) {
   if (good && v.flags) report_flags(d.path, v.flags);
 }
 
+void FileExtractor::compare_mode(Decoded& d, const FileVerdict& v) {
+  if (!v.restore || d.mode < 0 || d.differs || uint32_t(d.mode) == (v.mode & 0777)) return;
+  const std::string what =
+      "its mode is " + mode_text(uint32_t(d.mode)) + " where the archive's is " + mode_text(v.mode);
+  if (d.line_printed) {
+    print_problem("%s: identical bytes, but %s\n", shown_name(d.path).c_str(), what.c_str());
+    problems_.add(RunProblems::different, shown_name(d.path));
+    return;
+  }
+  d.comparison = "identical bytes, but " + what;
+  d.differs = true;
+}
+
 void FileExtractor::finish(bool without_checksums) {
   if (named_ > 0 && !without_checksums) print("%d file(s) verified and named\n", named_);
-  for (size_t i = 0; i < names_.size(); ++i) {
-    if (names_used_[i]) continue;
-    print_problem("%s: not in the archive\n", shown_name(names_[i]).c_str());
-    problems_.add(RunProblems::not_found, shown_name(names_[i]));
-  }
 }
 
 bool FileExtractor::open_root() {

@@ -48,7 +48,8 @@ class FileExtractor final : public ExtractObserver {
   void not_reached(int32_t index, const std::string& why) override;
 
   // After the run: says "N file(s) verified and named" for the files named
-  // at the end, and each name that picked no file.
+  // at the end. (Each name that picks no file is told as soon as the list
+  // is read.)
   void finish(bool without_checksums);
 
   // Files handled (not dropped), files that failed their check or could not
@@ -84,6 +85,7 @@ class FileExtractor final : public ExtractObserver {
     // Compared: how the existing file compared with the bytes decoded.
     std::string comparison;  // "identical   ", "differ at ...", "file is longer"
     bool differs = false;
+    int64_t mode = -1;          // the existing file's permission bits, where files keep them
     bool line_printed = false;  // its line was printed as it ended, before its judgement
     bool waited = false;        // judged at the end of the run
     bool failed = false;        // no judgement can name it: not written, reported already
@@ -99,6 +101,9 @@ class FileExtractor final : public ExtractObserver {
   // that fails. Checks first that the temporary file is still the one
   // written (and, for a file that waited, holds the bytes judged).
   bool name_file(Decoded& d, const FileVerdict& v, bool marked, std::string& named_as);
+  // Compared: a file whose bytes are the archive's but whose mode is not is
+  // told as differing.
+  void compare_mode(Decoded& d, const FileVerdict& v);
   // Says what the trailer records of a file made from a changing source.
   void report_flags(const std::string& path, uint32_t flags);
   void remove_temporary(Decoded& d);

@@ -27,17 +27,6 @@ namespace zorvix {
 
 namespace {
 
-// "-rw-r--r--" for the permission bits.
-std::string mode_text(uint32_t mode) {
-  std::string s = "-";
-  for (int shift = 6; shift >= 0; shift -= 3) {
-    s += (mode >> shift) & 4 ? 'r' : '-';
-    s += (mode >> shift) & 2 ? 'w' : '-';
-    s += (mode >> shift) & 1 ? 'x' : '-';
-  }
-  return s;
-}
-
 // The local time of nanoseconds since 1970, to the second.
 std::string time_text(int64_t ns) {
   std::time_t t = std::time_t(ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0));
@@ -142,9 +131,9 @@ class RunDriver {
   bool compress(const CommandLine& cl);
   bool extract(const CommandLine& cl, ExtractAction action);
   bool list(const CommandLine& cl);
-  // Opens the archive for reading; a fatal error that says why when it
-  // cannot be.
-  FilePtr open_archive(const CommandLine& cl);
+  // Opens the archive for reading ("-": standard input); a fatal error that
+  // says why when it cannot be. owner keeps what was opened.
+  std::FILE* open_archive(const CommandLine& cl, FilePtr& owner);
   // Says why an archive cannot be read at all; false (the run failed).
   bool refused(const ArchiveRefused& r, const std::string& archive_name);
 
@@ -200,6 +189,8 @@ bool RunDriver::compress(const CommandLine& cl) {
   }
   PendingArchive pending(archive_name);
   if (!pending.file()) fatal_system_error(archive_name.c_str());
+  if (target != PathKind::missing)
+    print("%s is there: the new archive replaces it\n", shown_name(archive_name).c_str());
   print("Creating archive %s with %d file(s)...\n", shown_name(archive_name).c_str(), int(inputs.size()));
   FileSink sink(pending.file());
   CompressLines lines(paths, inputs, sink, archive_name, problems_);
@@ -225,17 +216,18 @@ void explain_extension(const CommandLine& cl) {
         shown_name(name).c_str(), shown_name(command).c_str());
 }
 
-FilePtr RunDriver::open_archive(const CommandLine& cl) {
+std::FILE* RunDriver::open_archive(const CommandLine& cl, FilePtr& owner) {
   const std::string& name = cl.args[0];
-  FilePtr f(open_file(name, "rb"));
-  if (!f) {
+  if (name == "-") return standard_input();
+  owner.reset(open_file(name, "rb"));
+  if (!owner) {
     const int error = errno;
     report_system_error(name.c_str(), error);
     errno = error;
     explain_extension(cl);
     fatal_error(nullptr);
   }
-  return f;
+  return owner.get();
 }
 
 bool RunDriver::refused(const ArchiveRefused& r, const std::string& archive_name) {
@@ -286,8 +278,8 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
   const std::string& archive_name = cl.args[0];
   const std::string shown = shown_name(archive_name);
   const bool testing = action == ExtractAction::test;
-  FilePtr f = open_archive(cl);
-  ArchiveFile archive(f.get(), archive_name);
+  FilePtr owner;
+  ArchiveFile archive(open_archive(cl, owner), archive_name);
   FileExtractor files(
       testing ? std::string() : extraction_directory(cl.args), action,
       std::vector<std::string>(cl.args.begin() + (testing ? 1 : std::min<size_t>(2, cl.args.size())), cl.args.end()),
@@ -311,7 +303,10 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
   const bool all_well = archive_ok && problems_.count() == 0;
   if (testing) {
     const int32_t n = files.handled();
-    if (all_well) {
+    if (all_well && !r.body_checked) {
+      print("All %d file(s) ok; decoding stopped after the last file asked for, so the body's end was not checked\n",
+            n);
+    } else if (all_well) {
       print("All %d file(s) ok\n", n);
     } else if (files.failed() > 0) {
       print_problem("%d of %d file(s) failed their check; the archive is not as it was made\n", files.failed(), n);
@@ -322,7 +317,7 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
                     files.flagged());
     }
   }
-  f.reset();
+  owner.reset();
   print_run_report(tally_);
   return all_well;
 }
@@ -330,8 +325,8 @@ bool RunDriver::extract(const CommandLine& cl, ExtractAction action) {
 bool RunDriver::list(const CommandLine& cl) {
   const std::string& archive_name = cl.args[0];
   const std::string shown = shown_name(archive_name);
-  FilePtr f = open_archive(cl);
-  ArchiveFile archive(f.get(), archive_name);
+  FilePtr owner;
+  ArchiveFile archive(open_archive(cl, owner), archive_name);
   ArchiveListing l;
   try {
     l = list_archive(archive, archive.random(), tally_);
@@ -341,7 +336,7 @@ bool RunDriver::list(const CommandLine& cl) {
   print("%s: level %d, %d file(s)\n", shown.c_str(), l.level, int(l.files.size()));
   FileExtractor picker(std::string(), ExtractAction::test, std::vector<std::string>(cl.args.begin() + 1, cl.args.end()),
                        problems_);
-  picker.listed(l);
+  picker.listed(l);  // says which names pick nothing
   int64_t total = 0;
   int32_t shown_files = 0;
   for (size_t i = 0; i < l.files.size(); ++i) {
@@ -357,7 +352,6 @@ bool RunDriver::list(const CommandLine& cl) {
     }
   }
   print("%12" PRId64 "  %d file(s)\n", total, shown_files);
-  picker.finish(true);
   bool all_well = problems_.count() == 0;
   if (!l.header_complete) {
     print_problem("%s: the archive ends inside its header\n", shown.c_str());

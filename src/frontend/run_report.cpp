@@ -144,6 +144,16 @@ void show_progress(int64_t i) {
   flush_output();
 }
 
+std::string mode_text(uint32_t mode) {
+  std::string s = "-";
+  for (int shift = 6; shift >= 0; shift -= 3) {
+    s += (mode >> shift) & 4 ? 'r' : '-';
+    s += (mode >> shift) & 2 ? 'w' : '-';
+    s += (mode >> shift) & 1 ? 'x' : '-';
+  }
+  return s;
+}
+
 void print_run_report(const MemoryTally& tally) {
   print("Time %1.2f sec, used %" PRId64 " bytes of memory\n", tally.elapsed_seconds(), tally.peak());
 }

@@ -43,6 +43,9 @@ void begin_progress(int64_t total);
 // in place, and the file's line when it comes overwrites the last.
 void show_progress(int64_t i);
 
+// "-rw-r--r--" for the permission bits.
+std::string mode_text(uint32_t mode);
+
 // The line that ends a run that did not fail: elapsed time and peak memory.
 void print_run_report(const MemoryTally& tally);
 

@@ -246,6 +246,11 @@ std::FILE* open_regular_below_followed(const Directory& dir, const std::string& 
 bool list_entries(const Directory& dir, std::vector<std::string>& names);
 // True where a path may start with a drive ("C:file"), as on Windows.
 bool has_drive_letters();
+// True where files keep the rwx bits of user, group and others (not on
+// Windows, where only the read-only flag is kept).
+bool keeps_modes();
+// Standard input as a binary stream (the archive named "-").
+std::FILE* standard_input();
 
 enum class RenameResult { done, name_taken, failed };
 // Gives the file `from` below dir the name `to`, never replacing a file that

@@ -353,6 +353,10 @@ int64_t open_file_size(std::FILE* f) {
 
 bool has_drive_letters() { return false; }
 
+bool keeps_modes() { return true; }
+
+std::FILE* standard_input() { return stdin; }
+
 bool output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 RenameResult rename_no_replace(const Directory& dir, const std::string& from, const std::string& to) {

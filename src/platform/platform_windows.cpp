@@ -636,6 +636,13 @@ int64_t open_file_size(std::FILE* f) {
 
 bool has_drive_letters() { return true; }
 
+bool keeps_modes() { return false; }
+
+std::FILE* standard_input() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  return stdin;
+}
+
 bool output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
 RenameResult rename_no_replace(const Directory& dir, const std::string& from, const std::string& to) {

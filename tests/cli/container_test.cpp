@@ -54,7 +54,9 @@ TEST(Container, ExistingArchiveIsReplaced) {
   ScratchDir dir;
   write_file(dir / "a", "new");
   write_file(dir / "a.zorvix", std::string(1000, 'o'));
-  ASSERT_EQ(run_zorvix({"-0", "a"}, dir.path()).exit_code, 0);
+  const RunResult r = run_zorvix({"-0", "a"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(contains(r.out, "a.zorvix is there: the new archive replaces it\n")) << r.out;
   EXPECT_EQ(body_form(read_file(dir / "a.zorvix")), archive_header(0, {{3, "a"}}) + plain_block("new"));
 }
 

@@ -130,6 +130,47 @@ TEST(NamedExtraction, OnlyTheNamedFilesAndFoldersAreWritten) {
   EXPECT_FALSE(fs::exists(dir / "out2/a"));
 }
 
+// From a regular file, whose trailer judges each file as it ends, decoding
+// stops once the last file asked for is out: what follows is never decoded
+// (damage there is not seen, and -t says the body's end was not checked),
+// and a name that picks nothing is told before anything is decoded.
+TEST(NamedExtraction, StopsOnceTheLastNamedFileIsOut) {
+  ScratchDir dir;
+  std::string archive = make_tree_archive(dir, 1);
+  archive[body_form(archive).size() - 2] ^= 0x10;  // inside the last file, z
+  write_file(dir / "late.zorvix", archive);
+  RunResult r = run_zorvix({"-d", "late.zorvix", "out", "a", "d/x"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(dir / "out/a"), random_bytes(3000, 1));
+  EXPECT_EQ(read_file(dir / "out/d/x"), "x in d\n");
+  r = run_zorvix({"-t", "late.zorvix", "a"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "All 1 file(s) ok; decoding stopped after the last file asked for")) << r.out;
+  // Asked for the last file, it decodes all and sees the damage.
+  r = run_zorvix({"-t", "late.zorvix", "z"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  // Nothing picked: nothing decoded, nothing made.
+  r = run_zorvix({"-d", "late.zorvix", "none", "nothing"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "nothing: not in the archive\nNot all went well: 1 not in the archive (nothing)\n");
+  EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+#if !defined(_WIN32)  // Windows keeps no rwx bits
+// Comparing: bytes that are the archive's, under a mode that is not, are a
+// difference.
+TEST(CompareMode, AModeThatDiffersIsReported) {
+  ScratchDir dir;
+  make_tree_archive(dir);
+  fs::permissions(dir / "in/z", fs::perms(0600));  // archived with the umask's mode, 0644 or so
+  const RunResult r = run_zorvix({"arc.zorvix", "in"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "Comparing in/z 5 -> identical bytes, but its mode is -rw------- where the archive's is"))
+      << r.err;
+  EXPECT_TRUE(contains(r.out, "Comparing in/a 3000 -> identical")) << r.out;
+}
+#endif
+
 // Extracting over identical files compares them; when the archive's copy
 // fails its checksum the archive, not the file, is said to be at fault.
 TEST(CompareMode, DamagedArchiveIsReportedAsTheDamagedCopy) {
@@ -282,8 +323,9 @@ TEST(TestMode, FromAPipe) {
 }
 
 // The listing: the level, a line per file with its size, mode and time
-// (the names shown escaped), a total; from a pipe, whose trailer comes
-// last, sizes and names only. Names pick lines; one that picks none fails.
+// (the names shown escaped), a total; from a pipe too, whose trailer comes
+// last: the body is read through, undecoded. Names pick lines; one that
+// picks none fails.
 TEST(List, ShowsSizesModesTimesEscapedNamesAndATotal) {
   ScratchDir dir;
   make_mode_archive(dir);
@@ -301,14 +343,19 @@ TEST(List, ShowsSizesModesTimesEscapedNamesAndATotal) {
             "           7  -rw-r-----  2001-02-03 04:05:06  e\\x1b\n"
             "          34  3 file(s)\n");
 
-  r = run_zorvix_piped({"-l", "/dev/fd/3"}, dir.path(), read_file(dir / "arc.zorvix"));
+  r = run_zorvix_piped({"-l", "/dev/fd/3"}, dir.path(), read_file(dir / "arc.zorvix"), utc);
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(r.out,
             "/dev/fd/3: level 1, 3 file(s)\n"
-            "           8  a\n"
-            "          19  b\n"
-            "           7  e\\x1b\n"
+            "           8  -rw-------  2001-02-03 04:05:06  a\n"
+            "          19  -rwxr-xr-x  2023-11-14 22:13:20  b\n"
+            "           7  -rw-r-----  2001-02-03 04:05:06  e\\x1b\n"
             "          34  3 file(s)\n");
+  // "-" is standard input.
+  r = run_zorvix_with({"-l", "-"}, dir.path(),
+                      [&] { return utc() && std::freopen((dir / "arc.zorvix").c_str(), "rb", stdin) != nullptr; });
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "-: level 1, 3 file(s)\n           8  -rw-------  2001-02-03 04:05:06  a\n")) << r.out;
 
   r = run_zorvix_with({"-l", "arc.zorvix", "b", "nothing"}, dir.path(), utc);
   EXPECT_EQ(r.exit_code, 1) << r.out;
