@@ -197,8 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fixed.count(p)) continue;
     const std::string s = p.string();
     if (s.compare(0, a3.size() + 1, a3 + "/") != 0) fail("a file was written outside the target directory");
-    if (it->is_symlink()) fail("extraction made a link");
-    if (it->is_regular_file()) extracted.push_back(p);
+    // A link is made only under a name the archive lists as one: collected
+    // with the files, and checked against the list below.
+    if (it->is_symlink() || it->is_regular_file()) extracted.push_back(p);
   }
   check(fs::is_empty(above), "a canary directory was written to");
   check(std::distance(fs::directory_iterator(beside), fs::directory_iterator()) == 1,
@@ -223,6 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     any_marked |= marked;
     auto it = listed_sizes.find(fs::path(name));
     if (it == listed_sizes.end()) fail("a file not in the list was left in the target");
+    if (fs::is_symlink(fs::symlink_status(p))) {
+      if (marked) fail("a link under a marked name");
+      continue;
+    }
     const int64_t size = int64_t(fs::file_size(p));
     if (marked ? size > *it->second.rbegin() : !it->second.count(size)) {
       fail("a file was left at a size the list does not give");
@@ -236,7 +241,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(stays_below(name), "status 0 with an unsafe name in the list");
       const fs::path p = target / name;
       std::error_code ec;
-      check(fs::is_regular_file(fs::symlink_status(p, ec)), "status 0 but a listed file is missing or a link");
+      const fs::file_status st = fs::symlink_status(p, ec);
+      // A link the archive holds as one, its target's text as long as listed.
+      if (fs::is_symlink(st)) {
+        check(fs::read_symlink(p, ec).string().size() == size_t(n), "status 0 but a link has another target");
+        continue;
+      }
+      check(fs::is_regular_file(st), "status 0 but a listed file is missing");
       check(fs::file_size(p, ec) == uint64_t(n), "status 0 but a listed file has another size");
     }
   }

@@ -8,7 +8,11 @@
 //                                 its end anyway, so no reader decodes into
 //                                 the trailer
 //   "zorvixTR" u32 version u32 count
+//                                 version 1, or 2 when folders follow the
+//                                 entries or an entry is a link
 //   count entries: u64 checksum, u32 flags, u32 mode, i64 mtime (ns since 1970)
+//   version 2: u32 folder count, then each folder: u32 mode, i64 mtime,
+//                                 u32 name length, the name (as stored)
 //   u64 header checksum           of the header, "zorvix -" to 0x1A
 //   u64 body checksum             of the body's bytes as stored, so that
 //                                 damage that decodes to the same bytes (a
@@ -38,6 +42,7 @@ static_assert(kTrailerGapBytes == ArchiveCoder::kExpectedReadsPastEnd && kTraile
 constexpr char kTrailerMagic[9] = "zorvixTR";
 constexpr char kTrailerTailMagic[9] = "zorvixTE";
 constexpr uint32_t kTrailerVersion = 1;
+constexpr uint32_t kTrailerVersionWithFolders = 2;
 constexpr int64_t kTrailerHeadBytes = 16;
 constexpr int64_t kTrailerEntryBytes = 24;
 constexpr int64_t kTrailerTailBytes = 32;
@@ -45,6 +50,7 @@ constexpr int64_t kTrailerTailBytes = 32;
 // Flags of an entry.
 constexpr uint32_t kFileShort = 1;    // bytes it no longer had are stored as zeros
 constexpr uint32_t kFileChanged = 2;  // it grew or changed while it was read
+constexpr uint32_t kFileLink = 4;     // a symbolic link: its bytes are the target's text
 
 struct TrailerEntry {
   uint64_t checksum = 0;
@@ -55,14 +61,25 @@ struct TrailerEntry {
 
 struct Trailer {
   std::vector<TrailerEntry> entries;
+  std::vector<ArchiveFolder> folders;  // every folder met, empty or not
   uint64_t header_checksum = 0;
   uint64_t body_checksum = 0;
 };
 
-// The trailer's bytes, from its magic to the end of its tail.
+// The trailer's bytes, from its magic to the end of its tail: version 1
+// when it holds no folder and no link (what builds before folders wrote and
+// read), else version 2.
 std::string encode_trailer(const Trailer& t);
+// The length of a trailer of count entries and no folders (version 1); one
+// with folders is longer.
 inline int64_t trailer_length(int64_t count) {
   return kTrailerHeadBytes + count * kTrailerEntryBytes + 16 + kTrailerTailBytes;
+}
+// What a reader keeps of an archive's last bytes to find its FF bytes and
+// trailer by the tail: the trailer of count entries, and room for folders
+// whose names take about as much as the header's (plus a margin).
+inline size_t trailer_hold(int64_t count, int64_t header_length) {
+  return size_t(3 + trailer_length(count) + 2 * header_length + (int64_t(1) << 16));
 }
 
 // What a strict reading makes of a trailer's bytes.
@@ -106,29 +123,35 @@ FoundTrailer find_trailer(RandomAccess& archive);
 
 // The bytes of an archive after its header, as they are read: by the
 // coder, then on to the end of the archive. The last `hold` bytes are held
-// back and every earlier one goes into a checksum, so that at the end the
-// held bytes are where the FF bytes and the trailer stand in a whole
-// archive and the checksum is the body's. From the mark on (where the body
-// ended before its FF bytes, if it did), the first bytes are kept too:
-// where a trailer that more bytes follow begins.
+// back (hold must take the FF bytes and the trailer) and every earlier one
+// goes into a checksum, so that the body's checksum can be told wherever the
+// trailer turns out to start. From the mark on (where the body ended, if it
+// did), the bytes are kept too: the trailer read forward.
 class ArchiveTail : public ArchiveTap {
  public:
   explicit ArchiveTail(size_t hold) : hold_(hold), ring_(hold) {}
   void take(int byte) override;
   // Takes what is left of the archive, to its end.
   void read_to_end(ByteSource& rest);
-  // Marks the body's end: the bytes taken so far end with the body, or
-  // with the FF bytes after it.
-  void mark_body_end() { mark_ = taken_; }
+  // Marks the body's end: the bytes taken so far end with the body and then
+  // `gap` more (the FF bytes after it, or none).
+  void mark_body_end(size_t gap);
 
   int64_t taken() const { return taken_; }
   int64_t mark() const { return mark_; }
   // The held bytes, oldest first (fewer than hold when fewer were taken).
   std::string held() const;
-  // The first bytes taken after the mark, up to hold of them.
+  // The first bytes taken after the mark (at most kMaxAfterMark of them).
   const std::string& after_mark() const { return after_mark_; }
-  // The checksum of every byte taken but the held ones.
+  // The checksum of every byte taken but the held ones (with hold 0: of
+  // every byte), of every byte but the last k of them, and of the body as
+  // the mark left it.
   uint64_t checksum_before_held() { return sum_.value(); }
+  uint64_t checksum_before_last(size_t k);
+  uint64_t body_checksum_at_mark() const { return body_checksum_; }
+
+  // More after a body's end than any trailer could hold is not kept.
+  static constexpr size_t kMaxAfterMark = size_t(64) << 20;
 
  private:
   size_t hold_;
@@ -136,6 +159,7 @@ class ArchiveTail : public ArchiveTap {
   size_t next_ = 0;  // where the next byte goes in the ring
   int64_t taken_ = 0;
   int64_t mark_ = -1;
+  uint64_t body_checksum_ = 0;
   std::string after_mark_;
   Checksum sum_;
 };

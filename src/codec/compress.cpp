@@ -24,13 +24,15 @@ void write_or_fail(ByteSink& sink, const std::string& bytes, CompressObserver& o
 
 }  // namespace
 
-CompressResult compress_archive(const std::vector<ArchiveInput>& inputs, ByteSink& sink,
-                                const CompressSettings& settings, CompressObserver& observer, MemoryTally& tally) {
+CompressResult compress_archive(const std::vector<ArchiveInput>& inputs, const std::vector<ArchiveFolder>& folders,
+                                ByteSink& sink, const CompressSettings& settings, CompressObserver& observer,
+                                MemoryTally& tally) {
   CompressResult result;
   const std::string header = header_bytes(settings.level, inputs);
   write_or_fail(sink, header, observer);
   Trailer trailer;
   trailer.entries.resize(inputs.size());
+  trailer.folders = folders;
   trailer.header_checksum = checksum_of(header.data(), header.size());
   // The body's checksum is taken as the coder writes it.
   ChecksumSink body_sum;
@@ -44,6 +46,7 @@ CompressResult compress_archive(const std::vector<ArchiveInput>& inputs, ByteSin
       std::unique_ptr<InputReader> in = observer.open(index);
       observer.file_begins(index);
       const CodedFile coded = compressor.compress_file(*in, inputs[i].size, trailer.entries[i]);
+      if (inputs[i].link) trailer.entries[i].flags |= kFileLink;
       if (coded.short_why || coded.grew || coded.changed) result.true_copies = false;
       result.input_bytes += inputs[i].size;
       observer.file_ends(index, coded);

@@ -81,6 +81,7 @@ OpenedArchive open_archive(ByteReader& reader, RandomAccess* random, MemoryTally
       f.mode_known = true;
       f.mode = t->entries[i].mode;
       f.mtime_ns = t->entries[i].mtime_ns;
+      f.link = (t->entries[i].flags & kFileLink) != 0;
     }
   }
   return a;
@@ -91,6 +92,7 @@ ArchiveListing listing_of(const OpenedArchive& a) {
   l.level = a.header.level;
   l.header_complete = a.header.complete;
   l.files = a.files;
+  if (a.trailer_of_header()) l.folders = a.found.trailer.folders;
   if (a.found.finding == TrailerFinding::damaged) {
     l.trailer = ArchiveListing::Trailer::damaged;
   } else if (a.found.finding == TrailerFinding::whole) {
@@ -123,7 +125,7 @@ class Extraction {
         a_(a),
         observer_(observer),
         early_(a.trailer_before_decoding()),
-        tail_(early_ ? 0 : size_t(kTrailerGapBytes + trailer_length(a.header.file_count))),
+        tail_(early_ ? 0 : trailer_hold(a.header.file_count, a.header.length)),
         coder_(reader, a.header.level, tally, true, early_ ? a.found.body_end - a.header.length : -1, &tail_) {
     verdict_.header_read(a.header.complete, a.header_checksum);
     // The trailer read from the end tells where the body ends, and judges
@@ -163,7 +165,9 @@ class Extraction {
     bool ended_exactly = false;
     if (!broke_) {
       const ArchiveCoder::BodyEnd end = coder_.body_end();
-      if (end != ArchiveCoder::BodyEnd::wrong) tail_.mark_body_end();
+      if (end != ArchiveCoder::BodyEnd::wrong) {
+        tail_.mark_body_end(end == ArchiveCoder::BodyEnd::exact ? 0 : size_t(kTrailerGapBytes));
+      }
       ended_exactly = end == ArchiveCoder::BodyEnd::exact;
     }
     bool trailer_at_end = early_ != nullptr;
@@ -192,6 +196,7 @@ class Extraction {
     for (int32_t i = reached_; i < a_.header.file_count; ++i) {
       if (observer_.wanted(i)) observer_.not_reached(i, why);
     }
+    observer_.folders(verdict_.folders());
     ExtractResult result;
     result.archive_whole = verdict_.archive_whole();
     result.without_checksums = verdict_.without_checksums();
@@ -272,7 +277,7 @@ ArchiveListing list_archive(ByteSource& archive, RandomAccess* random, MemoryTal
   if (!random && a.header.complete) {
     // A stream's trailer comes last: read on to it, decoding nothing, and
     // find it by its tail.
-    ArchiveTail tail(size_t(kTrailerGapBytes + trailer_length(a.header.file_count)));
+    ArchiveTail tail(trailer_hold(a.header.file_count, a.header.length));
     tail.read_to_end(reader);
     const TrailerSearch found = search_trailer(tail, a.header.file_count, false);
     a.found.finding = found.finding == TrailerFinding::not_found ? TrailerFinding::absent : found.finding;
@@ -283,7 +288,9 @@ ArchiveListing list_archive(ByteSource& archive, RandomAccess* random, MemoryTal
         a.files[i].mode_known = true;
         a.files[i].mode = found.trailer.entries[i].mode;
         a.files[i].mtime_ns = found.trailer.entries[i].mtime_ns;
+        a.files[i].link = (found.trailer.entries[i].flags & kFileLink) != 0;
       }
+      a.found.trailer.folders = found.trailer.folders;
     }
   }
   return listing_of(a);

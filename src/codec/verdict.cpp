@@ -82,8 +82,10 @@ namespace {
 // flags it; its mode and time only when the whole trailer vouches for them.
 FileVerdict named(const TrailerEntry& e, bool restore) {
   FileVerdict v;
-  v.fate = e.flags ? Fate::name_and_report : Fate::name;
-  v.flags = e.flags;
+  const uint32_t reported = e.flags & (kFileShort | kFileChanged);
+  v.fate = reported ? Fate::name_and_report : Fate::name;
+  v.flags = reported;
+  v.link = (e.flags & kFileLink) != 0;
   v.restore = restore;
   v.mode = e.mode;
   v.mtime_ns = e.mtime_ns;

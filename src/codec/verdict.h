@@ -91,6 +91,10 @@ class Verdict {
   std::vector<std::string> findings() const;
   // Whether modes and times are known (a whole trailer).
   bool modes_known() const { return trailer_ == TrailerFinding::whole; }
+  // The folders a whole trailer records; none otherwise.
+  std::vector<ArchiveFolder> folders() const {
+    return trailer_ == TrailerFinding::whole && header_trusted() ? trailer_read_.folders : std::vector<ArchiveFolder>();
+  }
 
  private:
   const TrailerEntry* entry_of(int32_t index) const;

@@ -82,10 +82,21 @@ constexpr int kEndOfHeader = 0x1A;
 constexpr int32_t kMaxStoredName = 1 << 17;
 
 // One file to archive: its name as the header lists it (relative, "/"
-// between components) and the bytes to code, below 2^31.
+// between components) and the bytes to code, below 2^31. A symbolic link is
+// stored as a file holding its target's text, marked as a link in the
+// trailer: a reader of the plain format extracts that small file.
 struct ArchiveInput {
   std::string stored_name;
   int32_t size = 0;
+  bool link = false;
+};
+
+// A folder met while gathering, empty or not: its name as stored, its mode
+// and time. Folders are kept in the trailer only.
+struct ArchiveFolder {
+  std::string stored_name;
+  uint32_t mode = 0755;
+  int64_t mtime_ns = 0;
 };
 
 // An input's bytes as the codec reads them. A reader that cannot give all
@@ -147,10 +158,12 @@ struct CompressResult {
 };
 
 // Writes the archive of the inputs, in list order, to sink: the header, the
-// body, and after it the FF bytes and the trailer (checksums, modes, times).
-// Raises FatalError when the sink fails at the end (check() says earlier).
-CompressResult compress_archive(const std::vector<ArchiveInput>& inputs, ByteSink& sink,
-                                const CompressSettings& settings, CompressObserver& observer, MemoryTally& tally);
+// body, and after it the FF bytes and the trailer (checksums, modes, times,
+// the folders). Raises FatalError when the sink fails at the end (check()
+// says earlier).
+CompressResult compress_archive(const std::vector<ArchiveInput>& inputs, const std::vector<ArchiveFolder>& folders,
+                                ByteSink& sink, const CompressSettings& settings, CompressObserver& observer,
+                                MemoryTally& tally);
 
 // ----------------------------------------------------------------- extract
 
@@ -172,12 +185,14 @@ struct ListedFile {
   bool mode_known = false;
   uint32_t mode = 0;
   int64_t mtime_ns = 0;
+  bool link = false;  // a symbolic link, its bytes the target's text
 };
 
 struct ArchiveListing {
   int level = kDefaultLevel;
   bool header_complete = true;  // false: the archive ends inside its header
   std::vector<ListedFile> files;
+  std::vector<ArchiveFolder> folders;  // from a whole trailer
   // What the end of a regular file said of the trailer, for a listing.
   enum class Trailer { none, whole, damaged, misfit } trailer = Trailer::none;
   int64_t trailer_files = 0;  // a misfit's count
@@ -201,6 +216,7 @@ struct FileVerdict {
   uint32_t mode = 0;     // ... these
   int64_t mtime_ns = 0;
   uint32_t flags = 0;     // name_and_report: 1 came up short, 2 changed, when archived
+  bool link = false;      // a symbolic link: the bytes decoded are its target
   uint64_t checksum = 0;  // of the bytes decoded
   int64_t bytes = 0;      // how many were decoded
 };
@@ -237,6 +253,9 @@ class ExtractObserver {
   virtual void judged(int32_t index, const FileVerdict& verdict) = 0;
   // A file asked for that the body's breaking off kept from being decoded.
   virtual void not_reached(int32_t index, const std::string& why) = 0;
+  // At the end: the folders a whole trailer records, with their modes and
+  // times (none when it holds none, or is not whole).
+  virtual void folders(const std::vector<ArchiveFolder>& folders) { (void)folders; }
 };
 
 struct ExtractResult {

@@ -170,6 +170,9 @@ FileExtractor::~FileExtractor() {
 
 void FileExtractor::listed(const ArchiveListing& listing) {
   listing_ = listing;
+  for (const ListedFile& f : listing_.files) {
+    if (f.link) links_listed_.insert(f.stored_name);
+  }
   // Names that pick nothing are told before anything is decoded.
   for (size_t i = 0; i < listing_.files.size(); ++i) wanted(int32_t(i));
   for (size_t i = 0; i < names_.size(); ++i) {
@@ -179,9 +182,10 @@ void FileExtractor::listed(const ArchiveListing& listing) {
   }
 }
 
-bool FileExtractor::wanted(int32_t index) {
+bool FileExtractor::wanted(int32_t index) { return picks(listing_.files[size_t(index)].stored_name); }
+
+bool FileExtractor::picks(const std::string& stored) {
   if (names_.empty()) return true;
-  const std::string& stored = listing_.files[size_t(index)].stored_name;
   bool picked = false;
   for (size_t i = 0; i < names_.size(); ++i) {
     const std::string& n = names_[i];
@@ -267,6 +271,17 @@ FileOutput* FileExtractor::begin_file(int32_t index) {
   }
   // Refused names are still decoded, so the files after them come out right.
   if (!is_safe_stored_name(name)) return refuse("unsafe name (absolute, drive or ..)", RunProblems::refused);
+  // A name below another entry of the archive (a link, above all, made at
+  // the end) would be written through it: refused.
+  const std::string stored = f.stored_name;
+  for (size_t sep = stored.find('/'); sep != std::string::npos; sep = stored.find('/', sep + 1)) {
+    const std::string above = stored.substr(0, sep);
+    if (links_listed_.count(above)) return refuse("its path runs through a link", RunProblems::refused);
+    if (entries_begun_.count(above)) {
+      return refuse("its path runs through another file of the archive", RunProblems::refused);
+    }
+  }
+  entries_begun_.insert(stored);
   Target t;
   switch (find_target(d.path, name, t)) {
     case Walk::found:
@@ -438,6 +453,10 @@ void FileExtractor::carry_out(Decoded& d, const FileVerdict& v) {
   }
   switch (d.outcome) {
     case Outcome::written: {
+      if (good && v.link) {
+        if (keep_link(d, v) && !d.line_printed) end_file_line(kDone, false);
+        break;
+      }
       std::string named_as;
       if (!name_file(d, v, !good, named_as)) {
         // What is left there is no longer ours to remove on an interrupt.
@@ -496,7 +515,89 @@ void FileExtractor::compare_mode(Decoded& d, const FileVerdict& v) {
   d.differs = true;
 }
 
+bool FileExtractor::keep_link(Decoded& d, const FileVerdict& v) {
+  const std::string shown = shown_name(d.path);
+  Target t;
+  bool replaced = false;
+  FilePtr f;
+  if (find_target(d.path, d.stored_name.c_str(), t, false) == Walk::found) {
+    f.reset(reopen_below(*t.dir, d.temp_name, d.id, replaced));
+  }
+  std::string target;
+  if (f) {
+    uint8_t chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0;) {
+      target.append(reinterpret_cast<const char*>(chunk), got);
+    }
+  }
+  const bool right = f && !std::ferror(f.get()) && int64_t(target.size()) == v.bytes &&
+                     checksum_of(target.data(), target.size()) == v.checksum;
+  f.reset();
+  if (!right) {
+    print_problem("%s: the link not made, its temporary file %s\n", shown.c_str(),
+                  replaced ? "was replaced by another" : "cannot be read back");
+    problems_.add(RunProblems::not_written, shown);
+    return false;
+  }
+  remove_temporary(d);
+  links_.push_back({d.stored_name, d.path, target, v.mtime_ns});
+  return true;
+}
+
+void FileExtractor::make_links() {
+  for (const PendingLink& l : links_) {
+    const std::string shown = shown_name(l.path);
+    Target t;
+    const Walk walk = find_target(l.path, l.stored_name.c_str(), t);
+    if (walk == Walk::found && make_link_below(*t.dir, t.name, l.target, l.mtime_ns)) continue;
+    if (walk == Walk::through_link) {
+      print_problem("%s: the link not made, its path runs through a link (it leads to %s)\n", shown.c_str(),
+                    shown_name(l.target).c_str());
+    } else {
+      report_system_error(l.path.c_str());
+      print_problem("%s: the link not made (it leads to %s)\n", shown.c_str(), shown_name(l.target).c_str());
+    }
+    problems_.add(RunProblems::not_written, shown);
+  }
+  links_.clear();
+}
+
+void FileExtractor::restore_folders() {
+  if (action_ == ExtractAction::test) return;
+  // The folders asked for (all, without names), keeping the parents first.
+  std::vector<ArchiveFolder> asked;
+  for (const ArchiveFolder& f : folders_) {
+    if (picks(f.stored_name) && is_safe_stored_name(f.stored_name.c_str())) asked.push_back(f);
+  }
+  folders_ = asked;
+  // Every one there, empty ones made.
+  for (const ArchiveFolder& f : folders_) {
+    const std::string path = directory_ + f.stored_name;
+    Target t;
+    if (find_target(path + "/", (f.stored_name + "/").c_str(), t) != Walk::found) {
+      report_system_error(path.c_str());
+      print_problem("%s: the folder not made\n", shown_name(path).c_str());
+      problems_.add(RunProblems::not_written, shown_name(path));
+    }
+  }
+  // Then the modes and times of those this run made, deepest first, so that
+  // a folder that takes no more writes has taken what it holds.
+  for (auto f = folders_.rbegin(); f != folders_.rend(); ++f) {
+    if (!made_folders_.count(lead_ + f->stored_name)) continue;
+    const std::string path = directory_ + f->stored_name;
+    Target t;
+    if (find_target(path + "/", (f->stored_name + "/").c_str(), t, false) != Walk::found ||
+        !restore_directory(*t.dir, f->mode, f->mtime_ns)) {
+      report_system_error(path.c_str());
+      print_problem("%s: its mode and time could not be set\n", shown_name(path).c_str());
+      problems_.add(RunProblems::not_written, shown_name(path));
+    }
+  }
+}
+
 void FileExtractor::finish(bool without_checksums) {
+  make_links();
+  restore_folders();
   if (named_ > 0 && !without_checksums) print("%d file(s) verified and named\n", named_);
 }
 
@@ -536,7 +637,10 @@ FileExtractor::Walk FileExtractor::find_target(const std::string& path, const ch
         // Made here, or by someone else meanwhile (EEXIST): open it again,
         // still without following a link.
         const bool made = make_subdirectory(*t.dir, part);
-        if (made) print("Created directory %s\n", shown_name(path.substr(0, shown_from + sep)).c_str());
+        if (made) {
+          print("Created directory %s\n", shown_name(path.substr(0, shown_from + sep)).c_str());
+          made_folders_.insert(walked.substr(0, sep));
+        }
         if (!made && errno != EEXIST) return Walk::failed;
         if (open_subdirectory(*t.dir, part, next)) {
           t.owned = std::move(next);

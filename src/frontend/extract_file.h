@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,14 +43,21 @@ class FileExtractor final : public ExtractObserver {
   // The codec's questions and news.
   void listed(const ArchiveListing& listing) override;
   bool wanted(int32_t index) override;
+  // Whether the names given pick this stored name: a name picks itself and
+  // what lies below it; no names pick everything.
+  bool picks(const std::string& stored);
   FileOutput* begin_file(int32_t index) override;
   void progress(int64_t done) override { show_progress(done); }
   void judged(int32_t index, const FileVerdict& verdict) override;
   void not_reached(int32_t index, const std::string& why) override;
+  void folders(const std::vector<ArchiveFolder>& folders) override { folders_ = folders; }
 
-  // After the run: says "N file(s) verified and named" for the files named
-  // at the end. (Each name that picks no file is told as soon as the list
-  // is read.)
+  // After the run: makes the links (after every file, so that no file is
+  // ever written through one), gives the folders this run made their modes
+  // and times (deepest first, after what they hold, so that a read-only
+  // folder still took its files), makes the empty ones, and says "N file(s)
+  // verified and named" for the files named at the end. (Each name that
+  // picks no file is told as soon as the list is read.)
   void finish(bool without_checksums);
 
   // Files handled (not dropped), files that failed their check or could not
@@ -104,6 +112,13 @@ class FileExtractor final : public ExtractObserver {
   // Compared: a file whose bytes are the archive's but whose mode is not is
   // told as differing.
   void compare_mode(Decoded& d, const FileVerdict& v);
+  // A link judged right: its target's text, read back from its temporary
+  // file (which goes), kept for finish() to make the link.
+  bool keep_link(Decoded& d, const FileVerdict& v);
+  // The folders of the archive: made when missing, and given their modes
+  // and times where this run made them.
+  void restore_folders();
+  void make_links();
   // Says what the trailer records of a file made from a changing source.
   void report_flags(const std::string& path, uint32_t flags);
   void remove_temporary(Decoded& d);
@@ -123,7 +138,19 @@ class FileExtractor final : public ExtractObserver {
   std::vector<std::string> names_;  // the names that pick files
   std::vector<bool> names_used_;
   std::map<int32_t, Decoded> decoded_;  // by index, until judged
-  std::unique_ptr<Output> output_;      // the file under way
+  // Links judged right, made at the end.
+  struct PendingLink {
+    std::string stored_name;
+    std::string path;
+    std::string target;
+    int64_t mtime_ns = 0;
+  };
+  std::vector<PendingLink> links_;
+  std::vector<ArchiveFolder> folders_;   // from a whole trailer
+  std::set<std::string> made_folders_;   // walked paths of the folders this run made
+  std::set<std::string> entries_begun_;  // the stored names met so far
+  std::set<std::string> links_listed_;   // the stored names the listing says are links
+  std::unique_ptr<Output> output_;       // the file under way
   int32_t handled_ = 0;
   int32_t failed_ = 0;
   int32_t flagged_ = 0;

@@ -1,6 +1,8 @@
 #include "frontend/input_file.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace zorvix {
 
@@ -34,6 +36,13 @@ bool InputFile::changed() {
   FileStamp now;
   return !stamp_file(file_.get(), now) || now.size != stamp_.size || now.mtime_ns != stamp_.mtime_ns ||
          now.ctime_ns != stamp_.ctime_ns;
+}
+
+size_t LinkInput::read(uint8_t* data, size_t n) {
+  const size_t got = std::min(n, target_.size() - at_);
+  std::memcpy(data, target_.data() + at_, got);
+  at_ += got;
+  return got;
 }
 
 }  // namespace zorvix

@@ -32,4 +32,22 @@ class InputFile final : public InputReader {
   const char* failure_ = nullptr;
 };
 
+// A link met in a folder, as the codec reads it: its target's text, and its
+// own time (a link's mode is not kept: links have none of their own).
+class LinkInput final : public InputReader {
+ public:
+  LinkInput(const std::string& target, int64_t mtime_ns) : target_(target), mtime_ns_(mtime_ns) {}
+  size_t read(uint8_t* data, size_t n) override;
+  uint32_t mode() const override { return 0777; }
+  int64_t mtime_ns() const override { return mtime_ns_; }
+  const char* failure() const override { return nullptr; }
+  bool grew() override { return false; }
+  bool changed() override { return false; }
+
+ private:
+  std::string target_;
+  int64_t mtime_ns_;
+  size_t at_ = 0;
+};
+
 }  // namespace zorvix

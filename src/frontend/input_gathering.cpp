@@ -90,7 +90,19 @@ int32_t InputGatherer::add_directory(const Directory& dir, const std::string& pa
   std::sort(names.begin(), names.end());
   if (known) open_directories_.push_back(id);
   int32_t count = 0;
+  // The folder itself, empty or not, with its mode and time; the names
+  // below it are checked as their files are.
+  FileStamp stamp;
+  if (path.size() > stored_start && storable_name(path, stored_start, true) && stamp_directory(dir, stamp)) {
+    folders_.push_back({path.substr(stored_start), stamp.mode, stamp.mtime_ns});
+    ++count;
+  }
   for (const std::string& name : names) {
+    // A link in a folder is stored as a link, never followed.
+    if (entry_kind(dir, name) == EntryKind::link) {
+      count += add_link(dir, name, path + "/" + name, stored_start);
+      continue;
+    }
     const EntryKind kind = followed_kind(dir, name);
     const int error = errno;
     if (kind == EntryKind::unknown && error == EACCES && entry_kind(dir, name) == EntryKind::unknown &&
@@ -142,24 +154,23 @@ int32_t InputGatherer::add_entry(const Directory& dir, const std::string& name, 
   return 0;
 }
 
-bool InputGatherer::storable_name(const std::string& path, size_t stored_start) {
+bool InputGatherer::storable_name(const std::string& path, size_t stored_start, bool quiet) {
+  const char* why = nullptr;
+  std::string too_long;
   // The header is line based: a line break or 0x1A in a name would split it.
   static const std::string kLineBreaks = {'\r', '\n', char(kEndOfHeader)};
   if (path.find_first_of(kLineBreaks) != std::string::npos) {
-    warn(path, "name holds a line break or the byte 0x1A");
-    return false;
+    why = "name holds a line break or the byte 0x1A";
+  } else if (!is_safe_stored_name(path.c_str() + stored_start)) {
+    // Extraction refuses such a name (a drive-like first part such as "C:x"
+    // from the argument "./C:x", or ".." between backslashes).
+    why = "stored name would be refused when extracted";
+  } else if (path.size() - stored_start > size_t(kMaxStoredName)) {
+    too_long = "stored name longer than " + std::to_string(kMaxStoredName) + " bytes";
+    why = too_long.c_str();
   }
-  // Extraction refuses such a name (a drive-like first part such as "C:x"
-  // from the argument "./C:x", or ".." between backslashes).
-  if (!is_safe_stored_name(path.c_str() + stored_start)) {
-    warn(path, "stored name would be refused when extracted");
-    return false;
-  }
-  if (path.size() - stored_start > size_t(kMaxStoredName)) {
-    warn(path, "stored name longer than " + std::to_string(kMaxStoredName) + " bytes");
-    return false;
-  }
-  return true;
+  if (why && !quiet) warn(path, why);
+  return !why;
 }
 
 int32_t InputGatherer::add_file(std::FILE* f, const std::string& path, size_t stored_start) {
@@ -186,14 +197,42 @@ int32_t InputGatherer::add_file(std::FILE* f, const std::string& path, size_t st
     warn(path, "another file, " + shown_name(it->second.path) + ", is stored as " + shown_name(stored));
     return 0;
   }
+  add_line(path, stored, size, false);
+  return 1;
+}
+
+void InputGatherer::add_line(const std::string& path, const std::string& stored, int64_t size, bool link) {
   char number[24];
   std::snprintf(number, sizeof number, "%" PRId64 "\t", size);
   list_.append(number);
-  inputs_.push_back({stored, int32_t(size)});
+  inputs_.push_back({stored, int32_t(size), link});
   list_.append(stored.c_str());
   list_.append("\r\n");
   paths_.append(path.c_str());
   paths_.append("\n");
+}
+
+int32_t InputGatherer::add_link(const Directory& dir, const std::string& name, const std::string& path,
+                                size_t stored_start) {
+  Link link;
+  if (!read_link_below(dir, name, link.target)) {
+    if (errno == ENOSYS) {
+      warn(path, "a link, not followed and not stored here");
+    } else {
+      report_system_error(path.c_str());
+      warn(path, "a link that cannot be read");
+    }
+    return 0;
+  }
+  if (!storable_name(path, stored_start)) return 0;
+  if (!entry_time_below(dir, name, link.mtime_ns)) link.mtime_ns = 0;
+  const std::string stored = path.substr(stored_start);
+  if (!stored_.emplace(stored, Stored{FileId(), false, path}).second) {
+    warn(path, "another file, " + shown_name(stored_[stored].path) + ", is stored as " + shown_name(stored));
+    return 0;
+  }
+  links_[inputs_.size()] = link;
+  add_line(path, stored, int64_t(link.target.size()), true);
   return 1;
 }
 

@@ -58,11 +58,19 @@ class ArchiveFile final : public ByteSource, public RandomAccess {
 // archive can take no more.
 class CompressLines final : public CompressObserver {
  public:
-  CompressLines(const std::vector<std::string>& paths, const std::vector<ArchiveInput>& inputs, const FileSink& sink,
+  CompressLines(const std::vector<std::string>& paths, const InputGatherer& gathered, const FileSink& sink,
                 const std::string& archive_name, RunProblems& problems)
-      : paths_(paths), inputs_(inputs), sink_(sink), archive_name_(archive_name), problems_(problems) {}
+      : paths_(paths),
+        gathered_(gathered),
+        inputs_(gathered.inputs()),
+        sink_(sink),
+        archive_name_(archive_name),
+        problems_(problems) {}
 
   std::unique_ptr<InputReader> open(int32_t index) override {
+    if (const InputGatherer::Link* link = gathered_.link(size_t(index))) {
+      return std::make_unique<LinkInput>(link->target, link->mtime_ns);
+    }
     return std::make_unique<InputFile>(paths_[size_t(index)]);
   }
   void file_begins(int32_t index) override {
@@ -96,6 +104,7 @@ class CompressLines final : public CompressObserver {
 
  private:
   const std::vector<std::string>& paths_;
+  const InputGatherer& gathered_;
   const std::vector<ArchiveInput>& inputs_;
   const FileSink& sink_;
   const std::string& archive_name_;
@@ -170,7 +179,7 @@ bool RunDriver::compress(const CommandLine& cl) {
   for (const std::string& skipped : gatherer.skipped()) problems_.add(RunProblems::left_out, skipped);
   if (gatherer.warnings() > 0) all_well = false;
   const std::vector<ArchiveInput>& inputs = gatherer.inputs();
-  if (inputs.empty()) fatal_error("Nothing to compress\n");
+  if (inputs.empty() && gatherer.folders().empty()) fatal_error("Nothing to compress\n");
   // The full path of every file, in list order.
   std::vector<std::string> paths;
   for (const char* p = path_text.c_str(); *p;) {
@@ -193,10 +202,10 @@ bool RunDriver::compress(const CommandLine& cl) {
     print("%s is there: the new archive replaces it\n", shown_name(archive_name).c_str());
   print("Creating archive %s with %d file(s)...\n", shown_name(archive_name).c_str(), int(inputs.size()));
   FileSink sink(pending.file());
-  CompressLines lines(paths, inputs, sink, archive_name, problems_);
+  CompressLines lines(paths, gatherer, sink, archive_name, problems_);
   CompressSettings settings;
   settings.level = cl.level;
-  const CompressResult r = compress_archive(inputs, sink, settings, lines, tally_);
+  const CompressResult r = compress_archive(inputs, gatherer.folders(), sink, settings, lines, tally_);
   if (!r.true_copies) all_well = false;
   if (std::fflush(pending.file()) != 0 || std::ferror(pending.file())) fatal_system_error(archive_name.c_str());
   print("%" PRId64 " -> %" PRId64 "\n", r.input_bytes, r.archive_bytes);
@@ -267,6 +276,7 @@ class ExtractStart final : public ExtractObserver {
   void progress(int64_t done) override { files_.progress(done); }
   void judged(int32_t index, const FileVerdict& v) override { files_.judged(index, v); }
   void not_reached(int32_t index, const std::string& why) override { files_.not_reached(index, why); }
+  void folders(const std::vector<ArchiveFolder>& folders) override { files_.folders(folders); }
 
  private:
   FileExtractor& files_;
@@ -345,13 +355,27 @@ bool RunDriver::list(const CommandLine& cl) {
     total += file.size;
     ++shown_files;
     if (file.mode_known) {
-      print("%12" PRId64 "  %s  %s  %s\n", int64_t(file.size), mode_text(file.mode).c_str(),
+      // A link shows as one; its size is its target's text.
+      print("%12" PRId64 "  %s  %s  %s\n", int64_t(file.size), file.link ? "lrwxrwxrwx" : mode_text(file.mode).c_str(),
             time_text(file.mtime_ns).c_str(), shown_name(file.stored_name).c_str());
     } else {
       print("%12" PRId64 "  %s\n", int64_t(file.size), shown_name(file.stored_name).c_str());
     }
   }
-  print("%12" PRId64 "  %d file(s)\n", total, shown_files);
+  int32_t shown_folders = 0;
+  for (const ArchiveFolder& folder : l.folders) {
+    if (!picker.picks(folder.stored_name)) continue;
+    ++shown_folders;
+    std::string mode = mode_text(folder.mode);
+    mode[0] = 'd';
+    print("%12s  %s  %s  %s/\n", "-", mode.c_str(), time_text(folder.mtime_ns).c_str(),
+          shown_name(folder.stored_name).c_str());
+  }
+  if (shown_folders > 0) {
+    print("%12" PRId64 "  %d file(s), %d folder(s)\n", total, shown_files, shown_folders);
+  } else {
+    print("%12" PRId64 "  %d file(s)\n", total, shown_files);
+  }
   bool all_well = problems_.count() == 0;
   if (!l.header_complete) {
     print_problem("%s: the archive ends inside its header\n", shown.c_str());

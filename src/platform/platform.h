@@ -200,6 +200,25 @@ std::FILE* open_regular_below(const Directory& dir, const std::string& name, boo
 // holds now, to be compared with one written there before. False (errno
 // set) if that cannot be told.
 bool entry_id(const Directory& dir, const std::string& name, FileId& id);
+
+// Symbolic links, as a tree holds them: never followed here.
+// The target text of the link `name` right below dir. False (errno set) if
+// it is not a link or cannot be read (on Windows: always, ENOSYS).
+bool read_link_below(const Directory& dir, const std::string& name, std::string& target);
+// The modification time of the entry `name` right below dir itself, a link
+// not followed. False (errno set) on failure.
+bool entry_time_below(const Directory& dir, const std::string& name, int64_t& mtime_ns);
+// Makes the link `name` right below dir, holding target, never replacing
+// anything there; then gives the link itself the time mtime_ns. False
+// (errno set; EEXIST when the name is taken) on failure.
+bool make_link_below(const Directory& dir, const std::string& name, const std::string& target, int64_t mtime_ns);
+
+// Folders. What is recorded of an open directory (its mode and time), and
+// a directory given its mode (& ~umask, never beyond rwx) and time back
+// through its handle, not its name. False (errno set) on failure; on
+// Windows only the time is set.
+bool stamp_directory(const Directory& dir, FileStamp& out);
+bool restore_directory(const Directory& dir, uint32_t mode, int64_t mtime_ns);
 // Opens `name` right below dir for reading, never through a link, only when
 // it is still the file `id` (the one written there): null otherwise, with
 // `replaced` set when another file (or a link, or anything else) took its

@@ -180,6 +180,41 @@ std::FILE* open_regular_at(int dir, const char* name, bool& not_regular) {
   return regular_stream(fd, not_regular);
 }
 
+// The times futimens and utimensat take: the access time left as it is,
+// the modification time set to ns (nanoseconds since 1970).
+struct NewTimes {
+  struct timespec t[2];
+  explicit NewTimes(int64_t ns) {
+    int64_t sec = ns / 1000000000;
+    int64_t nsec = ns % 1000000000;
+    if (nsec < 0) {
+      nsec += 1000000000;
+      --sec;
+    }
+    t[0].tv_sec = 0;
+    t[0].tv_nsec = UTIME_OMIT;
+    t[1].tv_sec = time_t(sec);
+    t[1].tv_nsec = long(nsec);
+  }
+};
+
+// A stat's modification and change times, in nanoseconds since 1970.
+int64_t mtime_of(const struct stat& st) {
+#if defined(__APPLE__)
+  return int64_t(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+#else
+  return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+}
+
+int64_t ctime_of(const struct stat& st) {
+#if defined(__APPLE__)
+  return int64_t(st.st_ctimespec.tv_sec) * 1000000000 + st.st_ctimespec.tv_nsec;
+#else
+  return int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+#endif
+}
+
 bool id_of(int fd, FileId& id) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
@@ -384,6 +419,51 @@ RenameResult rename_no_replace(const Directory& dir, const std::string& from, co
 
 bool remove_below(const Directory& dir, const std::string& name) { return unlinkat(fd_of(dir), name.c_str(), 0) == 0; }
 
+bool read_link_below(const Directory& dir, const std::string& name, std::string& target) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = readlinkat(fd_of(dir), name.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (size_t(n) < buffer.size()) {
+      target.assign(buffer.data(), size_t(n));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);  // it may have been cut short
+  }
+}
+
+bool entry_time_below(const Directory& dir, const std::string& name, int64_t& mtime_ns) {
+  struct stat st;
+  if (fstatat(fd_of(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  mtime_ns = mtime_of(st);
+  return true;
+}
+
+bool make_link_below(const Directory& dir, const std::string& name, const std::string& target, int64_t mtime_ns) {
+  if (symlinkat(target.c_str(), fd_of(dir), name.c_str()) != 0) return false;
+  const NewTimes times(mtime_ns);
+  return utimensat(fd_of(dir), name.c_str(), times.t, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The current directory is held by no descriptor of its own: it is "."
+// from it.
+bool stamp_directory(const Directory& dir, FileStamp& out) {
+  struct stat st;
+  if (fstatat(fd_of(dir), ".", &st, 0) != 0) return false;
+  out.size = -1;
+  out.mtime_ns = mtime_of(st);
+  out.ctime_ns = ctime_of(st);
+  out.mode = uint32_t(st.st_mode) & 0777;
+  return true;
+}
+
+bool restore_directory(const Directory& dir, uint32_t mode, int64_t mtime_ns) {
+  const mode_t bits = mode_t(mode & 0777 & ~uint32_t(process_umask()));
+  if (fd_of(dir) == AT_FDCWD ? fchmodat(AT_FDCWD, ".", bits, 0) != 0 : fchmod(fd_of(dir), bits) != 0) return false;
+  const NewTimes times(mtime_ns);
+  return fd_of(dir) == AT_FDCWD ? utimensat(AT_FDCWD, ".", times.t, 0) == 0 : futimens(fd_of(dir), times.t) == 0;
+}
+
 void install_interrupt_cleanup() {
   static bool installed = false;
   if (installed) return;
@@ -444,13 +524,8 @@ bool stamp_file(std::FILE* f, FileStamp& out) {
   struct stat st;
   if (fstat(fileno(f), &st) != 0) return false;
   out.size = int64_t(st.st_size);
-#if defined(__APPLE__)
-  out.mtime_ns = int64_t(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
-  out.ctime_ns = int64_t(st.st_ctimespec.tv_sec) * 1000000000 + st.st_ctimespec.tv_nsec;
-#else
-  out.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  out.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-#endif
+  out.mtime_ns = mtime_of(st);
+  out.ctime_ns = ctime_of(st);
   out.mode = uint32_t(st.st_mode) & 0777;
   return true;
 }
@@ -500,18 +575,8 @@ std::FILE* reopen_below(const Directory& dir, const std::string& name, const Fil
 bool restore_mode_and_time(std::FILE* f, uint32_t mode, int64_t mtime_ns) {
   const int fd = fileno(f);
   if (fchmod(fd, mode_t(mode & 0777 & ~uint32_t(process_umask()))) != 0) return false;
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;  // the access time is left as it is
-  int64_t sec = mtime_ns / 1000000000;
-  int64_t nsec = mtime_ns % 1000000000;
-  if (nsec < 0) {
-    nsec += 1000000000;
-    --sec;
-  }
-  times[1].tv_sec = time_t(sec);
-  times[1].tv_nsec = long(nsec);
-  return futimens(fd, times) == 0;
+  const NewTimes times(mtime_ns);
+  return futimens(fd, times.t) == 0;
 }
 
 bool restore_read_only(const Directory&, const std::string&, uint32_t) { return true; }

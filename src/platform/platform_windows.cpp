@@ -760,11 +760,101 @@ std::FILE* reopen_below(const Directory& dir, const std::string& name, const Fil
   return stream_of(h, _O_RDONLY, "rb");
 }
 
-bool restore_mode_and_time(std::FILE* f, uint32_t, int64_t mtime_ns) {
+namespace {
+
+FILETIME filetime_of(int64_t mtime_ns) {
   const int64_t ticks = mtime_ns / 100 + kTicksTo1970;
   FILETIME ft;
   ft.dwLowDateTime = DWORD(uint64_t(ticks) & 0xFFFFFFFF);
   ft.dwHighDateTime = DWORD(uint64_t(ticks) >> 32);
+  return ft;
+}
+
+// Opens what path names itself, a reparse point not followed, a directory
+// too, for the access asked.
+HANDLE open_itself(const std::wstring& path, DWORD access) {
+  HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) set_errno_from_system();
+  return h;
+}
+
+// The directory's own path, "." for the current one.
+std::wstring directory_path(const Directory& dir) {
+  const OpenDirectory& d = open_of(dir);
+  return d.path.empty() ? std::wstring(L".") : d.path;
+}
+
+}  // namespace
+
+// Links are not stored from here: the walk leaves them out, never follows
+// them.
+bool read_link_below(const Directory&, const std::string&, std::string&) {
+  errno = ENOSYS;
+  return false;
+}
+
+bool entry_time_below(const Directory& dir, const std::string& name, int64_t& mtime_ns) {
+  std::wstring path;
+  if (!path_below(dir, name, path)) return false;
+  HANDLE h = open_itself(path, FILE_READ_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO info;
+  const bool ok = GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info);
+  if (!ok) set_errno_from_system();
+  CloseHandle(h);
+  if (ok) mtime_ns = ns_of_ticks(info.LastWriteTime.QuadPart);
+  return ok;
+}
+
+bool make_link_below(const Directory& dir, const std::string& name, const std::string& target, int64_t mtime_ns) {
+  std::wstring path;
+  if (!path_below(dir, name, path)) return false;
+  std::wstring wide_target = to_path(target).wstring();
+  for (wchar_t& c : wide_target) {
+    if (c == L'/') c = L'\\';
+  }
+  // Unprivileged where the system allows it (developer mode).
+  if (!CreateSymbolicLinkW(path.c_str(), wide_target.c_str(), 0x2)) {
+    set_errno_from_system();
+    return false;
+  }
+  HANDLE h = open_itself(path, FILE_WRITE_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const FILETIME ft = filetime_of(mtime_ns);
+  const bool ok = SetFileTime(h, nullptr, nullptr, &ft);
+  if (!ok) set_errno_from_system();
+  CloseHandle(h);
+  return ok;
+}
+
+bool stamp_directory(const Directory& dir, FileStamp& out) {
+  HANDLE h = open_itself(directory_path(dir), FILE_READ_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO info;
+  const bool ok = GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info);
+  if (!ok) set_errno_from_system();
+  CloseHandle(h);
+  if (!ok) return false;
+  out.size = -1;
+  out.mtime_ns = ns_of_ticks(info.LastWriteTime.QuadPart);
+  out.ctime_ns = ns_of_ticks(info.ChangeTime.QuadPart);
+  out.mode = (info.FileAttributes & FILE_ATTRIBUTE_READONLY) ? 0555 : 0755;
+  return true;
+}
+
+bool restore_directory(const Directory& dir, uint32_t, int64_t mtime_ns) {
+  HANDLE h = open_itself(directory_path(dir), FILE_WRITE_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const FILETIME ft = filetime_of(mtime_ns);
+  const bool ok = SetFileTime(h, nullptr, nullptr, &ft);
+  if (!ok) set_errno_from_system();
+  CloseHandle(h);
+  return ok;
+}
+
+bool restore_mode_and_time(std::FILE* f, uint32_t, int64_t mtime_ns) {
+  const FILETIME ft = filetime_of(mtime_ns);
   if (SetFileTime(HANDLE(_get_osfhandle(_fileno(f))), nullptr, nullptr, &ft)) return true;
   set_errno_from_system();
   return false;

@@ -49,18 +49,19 @@ TEST(ArchiveSafety, LeftOutFilesAreNamedAndMakeTheRunFail) {
 
   RunResult r = run_zorvix({"-0", "arc", "d"}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  for (const char* line : {"d/loop/d: directory loops back to one that holds it, skipping...\n",
-                           "d/self: directory loops back to one that holds it, skipping...\n",
-                           "d/dangling: link to nothing, skipping...\n", "d/pipe: not a regular file, skipping...\n",
+  for (const char* line : {"d/pipe: not a regular file, skipping...\n",
                            "d/line\\nbreak: name holds a line break or the byte 0x1A, skipping...\n",
                            "d/huge: 2 GiB or larger, skipping...\n"}) {
     EXPECT_TRUE(contains(r.err, line)) << line << "\n" << r.err;
   }
-  // d/loop leads to the scratch folder, whose other entries are gathered.
-  EXPECT_TRUE(contains(r.out, "Creating archive arc.zorvix with 2 file(s)...\n")) << r.out;
+  // The links are stored as links (their target's text), never followed:
+  // the loop back to the scratch folder is not walked.
+  EXPECT_TRUE(contains(r.out, "Creating archive arc.zorvix with 4 file(s)...\n")) << r.out;
   std::string archive = read_file(dir / "arc.zorvix");
-  EXPECT_TRUE(contains(archive, "4\td/kept\r\n"));
-  EXPECT_TRUE(contains(archive, "8\td/loop/beside\r\n"));
+  for (const char* line : {"7\td/dangling\r\n", "4\td/kept\r\n", "2\td/loop\r\n", "1\td/self\r\n"}) {
+    EXPECT_TRUE(contains(archive, line)) << line;
+  }
+  EXPECT_FALSE(contains(archive, "beside"));
 }
 
 TEST(ArchiveSafety, UnreadableFilesAndDirectoriesAreNamed) {

@@ -396,16 +396,22 @@ TEST(CommandLine, MissingLaterArgumentIsReportedAndMakesTheRunFail) {
   EXPECT_TRUE(fs::exists(dir / "arc.zorvix"));
 }
 
+// Nothing there: no archive. An empty folder is something: it is kept, and
+// comes back.
 TEST(CommandLine, NothingToCompressIsFatalAndCreatesNoArchive) {
   ScratchDir dir;
+  RunResult r = run_zorvix({"-0", "missing"}, dir.path());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(contains(r.err, "Nothing to compress\n\n")) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "missing.zorvix"));
+
   fs::create_directory(dir / "empty_dir");
-  for (const char* arg : {"missing", "empty_dir"}) {
-    SCOPED_TRACE(arg);
-    RunResult r = run_zorvix({"-0", arg}, dir.path());
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_TRUE(contains(r.err, "Nothing to compress\n\n")) << r.err;
-    EXPECT_FALSE(fs::exists(dir / cat(arg, ".zorvix")));
-  }
+  r = run_zorvix({"-0", "empty_dir"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  fs::remove(dir / "empty_dir");
+  r = run_zorvix({"-d", "empty_dir.zorvix"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::is_directory(dir / "empty_dir"));
 }
 
 // An argument ".." (or "sub/..") would store names that start with "../",

@@ -74,7 +74,7 @@ TEST(ArchiveTrailer, WhatTheBytesAfterTheBodyTell) {
     SCOPED_TRACE(c.what);
     Fed f(hold);
     f.take(body + gap);
-    if (c.marked) f.tail.mark_body_end();
+    if (c.marked) f.tail.mark_body_end(gap.size());
     f.take(c.after);
     const TrailerSearch s = search_trailer(f.tail, 3, false);
     EXPECT_EQ(s.finding, c.finding);
@@ -91,7 +91,7 @@ TEST(ArchiveTrailer, WhatTheBytesAfterTheBodyTell) {
   // A body that ended with the archive has no trailer at all.
   Fed f(hold);
   f.take(body);
-  f.tail.mark_body_end();
+  f.tail.mark_body_end(0);
   EXPECT_EQ(search_trailer(f.tail, 3, true).finding, TrailerFinding::absent);
 }
 
