@@ -49,10 +49,16 @@ namespace {
 struct LoopTables {
   uint8_t next[2][256];  // the state after a 0 and after a 1
   uint8_t flags[256];    // bit 0: the state stands for no zeros, bit 1: for no ones
+  // Bytes from forms[0] to the form of each state's flags: one load finds
+  // the form.
+  uint8_t form_offset[256];
   // The size of a run input by run count: log2 of the count, halved for a
   // run that followed a change.
   int16_t run_sizes[256];
   StateInputForm forms[4];
+  // By a map entry's 12-bit probability q12: logit(q12) >> 2 and q12 >> 4,
+  // packed by stretch_and_q().
+  uint32_t stretch_q[4096];
 };
 
 LoopTables build_loop_tables() {
@@ -61,9 +67,11 @@ LoopTables build_loop_tables() {
     t.next[0][s] = next_state(uint8_t(s), 0);
     t.next[1][s] = next_state(uint8_t(s), 1);
     t.flags[s] = detail::kNoCount[s];
+    t.form_offset[s] = uint8_t(t.flags[s] * sizeof(StateInputForm));
     t.run_sizes[s] = int16_t(detail::kLogScaledTable[s + 1] * ((s & 1) ? 4 : 8));
   }
   for (int f = 0; f < 4; ++f) t.forms[f] = kStateInputForms[f];
+  for (int q12 = 0; q12 < 4096; ++q12) t.stretch_q[q12] = stretch_and_q(logit(q12) >> 2, q12 >> 4);
   return t;
 }
 
@@ -80,11 +88,9 @@ const LoopTables kLoop = build_loop_tables();
   uint16_t& learned = map[last];
   learned = state_prob_step(learned, y);
   last = uint8_t(s);
-  const int q12 = map[s] >> 4;
-  const int stretch = logit(q12) >> 2;
-  const int q = q12 >> 4;
-  const int flags = tables.flags[s];
-  six_inputs(out, run, stretch, q, flags, tables.forms[flags], spare);
+  const auto* form =
+      reinterpret_cast<const StateInputForm*>(reinterpret_cast<const char*>(tables.forms) + tables.form_offset[s]);
+  six_inputs(out, run, tables.stretch_q[map[s] >> 4], tables.flags[s], *form, spare);
 }
 
 // Runs f(std::integral_constant<int, J>{}) with J = bit (0..7): the context
@@ -147,20 +153,18 @@ inline uint8_t* HashedContextSet::find_slot(uint32_t h, uint32_t k) {
 
 uint8_t* HashedContextSet::lookup(uint32_t h, uint32_t k) { return find_slot(h, k); }
 
-uint8_t* HashedContextSet::new_slot(uint8_t* bucket, uint16_t c) {
+[[gnu::noinline]] uint8_t* HashedContextSet::new_slot(uint8_t* bucket, uint16_t c) {
   const int recency = bucket[kRecency];
-  const int u = recency & 15;
-  const int u2 = recency >> 4;
-  // The first slot of least priority but the two newest, without branches
-  // on the priorities.
-  int candidate = 0;
-  int priority = 65535;
-  for (int s = 0; s < 7; ++s) {
-    const int here = bucket[kSlotBase + 7 * s];
-    const bool better = (s != u) & (s != u2) & (here < priority);
-    priority = better ? here : priority;
-    candidate = better ? s : candidate;
-  }
+  // The first slot of least priority but the two newest, without branches:
+  // each slot's key is its priority and then its number, the two newest
+  // (15: none) get a key above any other, and the least key wins.
+  unsigned keys[16];
+  for (int s = 0; s < 7; ++s) keys[s] = unsigned(bucket[kSlotBase + 7 * s]) << 3 | unsigned(s);
+  keys[recency & 15] = ~0u;
+  keys[recency >> 4] = ~0u;
+  unsigned least = keys[0];
+  for (int s = 1; s < 7; ++s) least = keys[s] < least ? keys[s] : least;
+  const int candidate = int(least & 7);
   bucket[kRecency] = uint8_t(0xF0 | candidate);
   std::memcpy(bucket + 2 * candidate, &c, 2);
   uint8_t* slot = bucket + kSlotBase + 7 * candidate;
@@ -205,7 +209,8 @@ inline HashedContextSet::StepRead HashedContextSet::table_step(Context* cx, int 
   }
 
   uint8_t* state;
-  uint8_t* run;
+  int count;  // the run record, read once: the stores below may alias it
+  int v;
   if (J == 0) {
     uint8_t* const slot = find_slot(cx->hash, 1);
     if (slot[3] == 2) {
@@ -226,21 +231,27 @@ inline HashedContextSet::StepRead HashedContextSet::table_step(Context* cx, int 
     // Without branches, which would follow the data: a first byte counts
     // 2, a changed byte 1, the same byte 2 more (to 254 or 255).
     uint8_t* const last_run = cx->run;
-    const int count = last_run[0];
-    const int repeated = count < 254 ? count + 2 : count;
+    const int last_count = last_run[0];
+    const int repeated = last_count < 254 ? last_count + 2 : last_count;
     const int changed = last_run[1] != c1 ? 1 : repeated;
-    last_run[0] = uint8_t(count == 0 ? 2 : changed);
+    last_run[0] = uint8_t(last_count == 0 ? 2 : changed);
     last_run[1] = uint8_t(c1);
     cx->slot = slot;
-    cx->run = run = slot + 3;
+    cx->run = slot + 3;
     state = slot;
+    count = slot[3];
+    v = slot[4];
   } else {
-    run = cx->run;
+    // This context's steps of the bit write no byte of its run record (its
+    // lookups are in other buckets).
+    const uint8_t* const run = cx->run;
+    count = run[0];
+    v = run[1];
     // A run count of 0 at bit 2 or later: the byte's first slot was taken
     // by another context (or the context is new), and it has no state. A
     // context new in this byte is common, so the choice is made without a
     // branch where no lookup depends on it.
-    const bool lost = J >= 2 && run[0] == 0;
+    const bool lost = J >= 2 && count == 0;
     if (J == 1 || J == 3 || J == 6 || J == 4 || J == 7) {
       cx->none = 0;
       uint8_t* const in_slot = cx->slot + ((J == 4 || J == 7) ? 3 + (p & 3) : 1 + (p & 1));
@@ -257,8 +268,8 @@ inline HashedContextSet::StepRead HashedContextSet::table_step(Context* cx, int 
     }
   }
   cx->state = state;
-  if (!Whole) return StepRead{run[0] | run[1] << 8, *state};
-  return StepRead{run_input(run[0], run[1], J, p), *state};
+  if (!Whole) return StepRead{count | v << 8, *state};
+  return StepRead{run_input(count, v, J, p), *state};
 }
 
 // The run input, without a branch on whether the run byte v still agrees.

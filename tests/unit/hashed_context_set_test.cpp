@@ -66,6 +66,34 @@ TEST(HashedContextSet, FreshBucketFillsSlotOneThenZero) {
   EXPECT_EQ(bucket[14], 0x01);
 }
 
+// A full bucket: the new context takes the first slot of least priority,
+// never the newest two (recency's nibbles, 15 for none).
+TEST(HashedContextSet, NewContextReplacesTheFirstLeastSlotButTheNewestTwo) {
+  struct Case {
+    uint8_t priorities[7];
+    uint8_t recency;
+    int taken;
+  };
+  const Case cases[] = {
+      {{5, 3, 3, 9, 9, 9, 9}, 0x10, 2},                                    // slot 1 is the one before the newest
+      {{5, 3, 3, 9, 9, 9, 9}, 0xF2, 1}, {{7, 7, 7, 7, 7, 7, 7}, 0x01, 2},  // ties go to the first
+      {{9, 8, 7, 6, 5, 4, 0}, 0xF0, 6}, {{0, 0, 4, 4, 4, 4, 4}, 0x01, 2},
+  };
+  for (const Case& c : cases) {
+    MemoryTally tally;
+    HashedContextSet set(tally, 16384, 1);
+    uint8_t* bucket = const_cast<uint8_t*>(set.table()) + 64;  // bucket 1
+    for (int s = 0; s < 7; ++s) {
+      bucket[2 * s] = uint8_t(s + 1);  // checksums 1..7
+      bucket[15 + 7 * s] = c.priorities[s];
+    }
+    bucket[14] = c.recency;
+    EXPECT_EQ(set.lookup(0x00090000, 1), bucket + 15 + 7 * c.taken) << "recency " << int(c.recency);
+    EXPECT_EQ(bucket[14], 0xF0 | c.taken);
+    EXPECT_EQ(bucket[2 * c.taken], 9);
+  }
+}
+
 TEST(HashedContextSet, FirstSightingPushesNeutralInputs) {
   SetHarness h;
   h.set.set_context(12345);
@@ -224,7 +252,7 @@ TEST(ContextInputs, Sse2FormEqualsPortableForm) {
     const bool spare = round & 1;
     int16_t want[8] = {7, 7, 7, 7, 7, 7, 7, 7}, got[8] = {7, 7, 7, 7, 7, 7, 7, 7};
     six_inputs_portable(want, run, stretch, q, flags);
-    six_inputs_sse2(got, run, stretch, q, kStateInputForms[flags], spare);
+    six_inputs_sse2(got, run, stretch_and_q(stretch, q), kStateInputForms[flags], spare);
     ASSERT_EQ(std::vector<int16_t>(got, got + 6), std::vector<int16_t>(want, want + 6)) << "round " << round;
     if (!spare) {
       ASSERT_TRUE(got[6] == 7 && got[7] == 7) << "wrote past the six";
