@@ -1,4 +1,5 @@
 #include "model/hashed_context_set.h"
+#include "model/deferred_inputs.h"
 #include "model/neural_mixer.h"
 
 #include <gtest/gtest.h>
@@ -144,12 +145,12 @@ TEST(HashedContextSet, HighStatesAreDiscountedByTheRandomDraw) {
 // again later in the same bit. What the set pushes then depends on the order
 // of the work inside it: each context's steps must come before the next
 // context's. The digest is that of this order, and any other order changes it.
-// In one step (contribute) and in two passes (table_pass, input_pass), the
-// first of which must read every shared slot byte at the moment the one step
-// reads it.
+// In one loop, and deferred (the table halves in contribute(), the input
+// halves later by DeferredInputs), where the table halves must read every
+// shared slot byte at the moment the one loop reads it.
 TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
-  for (const bool passes : {false, true}) {
-    SCOPED_TRACE(passes ? "in two passes" : "in one step");
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "deferred" : "in one loop");
     constexpr int kContexts = 24;
     MemoryTally tally;
     LaggedRandom random{tally};
@@ -175,16 +176,20 @@ TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
           hash = hash * 773 + uint32_t(st.back(1));
           for (int k = 0; k < kContexts; ++k) set.set_context(k < 12 ? hash >> (2 * k) : uint32_t(st.back(k - 11)));
         }
-        mixer.update(0);
-        if (passes) {
-          HashedContextSet::TableRead reads[kContexts];
-          const int n = set.set_count();
-          mix(set.table_pass(st, random, reads));
-          set.input_pass(mixer.push_inputs(6 * n), reads, n, st.last_bit, st.partial, false);
+        if (deferred) {
+          // As the pipeline's slots: inputs in an array of their own.
+          alignas(16) int16_t x[6 * kContexts + 8];
+          MixerInputs in = mixer.inputs_in(x);
+          DeferredInputs later;
+          in.defer_to(&later);
+          mix(set.contribute(in, st, random));
+          later.run(x, st.last_bit, st.partial);
+          for (int j = 0; j < in.input_count(); ++j) mix(x[j]);
         } else {
+          mixer.update(0);
           mix(set.contribute(mixer, st, random));
+          for (int j = 0; j < mixer.input_count(); ++j) mix(mixer.input(j));
         }
-        for (int j = 0; j < mixer.input_count(); ++j) mix(mixer.input(j));
       }
     }
     mix(int(random.next()));  // the draws made so far
