@@ -108,7 +108,7 @@ def as_shown(line):
 GNU_TIME = "/usr/bin/time"
 
 
-def timed(argv, cwd, log, stdin=None, stdout=None, env=None):
+def timed_command(argv, cwd, log, stdin=None, stdout=None, env=None):
     """Runs argv; returns (wall seconds, peak resident set in KiB).  stdout
     goes to the file stdout if given, else to the log with stderr.
 
@@ -201,9 +201,13 @@ class Compressor:
         # the key of the compressor of this build it stands beside.
         self.binary, self.baseline = binary, baseline
 
-    def run_once(self, src, run_dir, zorvix_bin):
+    def run_once(self, src, run_dir, zorvix_bin, pin=""):
         """Compresses src and extracts it again under run_dir; checks the
-        round trip.  Returns a dict of the measurements."""
+        round trip.  Returns a dict of the measurements.  pin: the processors
+        every command is held to (taskset -c), or none."""
+        def timed(argv, *a, **k):
+            return timed_command((["taskset", "-c", pin] if pin else []) + argv, *a, **k)
+
         fresh_dir(run_dir)
         cdir, xdir = os.path.join(run_dir, "c"), os.path.join(run_dir, "x")
         os.makedirs(cdir)
@@ -382,7 +386,41 @@ def md_table(header, rows, align):
     return "\n".join(lines)
 
 
-def write_outputs(args, comps, sets, table, totals, versions):
+def pair_rows(comps, sets, times):
+    """Per pair of runs (this build's, then the older one's, in turn), the
+    older time over this build's, for compression and extraction: rows of
+    compressor, file, pairs, the medians of each build's times and the
+    median (min-max) of the ratios, each file and each set's total."""
+    def ratios(new, old):
+        return [o / n if n > 0 else 0.0 for n, o in zip(new, old)]
+
+    def cell(rs):
+        return f"{statistics.median(rs):.3f} ({min(rs):.3f}-{max(rs):.3f})"
+
+    body = []
+    for c in comps:
+        if not c.baseline:
+            continue
+        label = next(n.label for n in comps if n.key == c.baseline)
+        for set_name, files in sets:
+            groups = [(f"{set_name}/{shown}", [shown]) for shown, _, _ in files]
+            if len(files) > 1:
+                groups.append((f"**{set_name} total**", [shown for shown, _, _ in files]))
+            for name, shown_list in groups:
+                new = [times[(set_name, s, c.baseline)] for s in shown_list]
+                old = [times[(set_name, s, c.key)] for s in shown_list]
+                # Pair i adds up run i of each file.
+                new_c, new_x = ([sum(t[i][k] for t in new) for i in range(len(new[0]))] for k in (0, 1))
+                old_c, old_x = ([sum(t[i][k] for t in old) for i in range(len(old[0]))] for k in (0, 1))
+                body.append([label, name, str(len(new_c)),
+                             f"{statistics.median(new_c):.3f} / {statistics.median(old_c):.3f}",
+                             cell(ratios(new_c, old_c)),
+                             f"{statistics.median(new_x):.3f} / {statistics.median(old_x):.3f}",
+                             cell(ratios(new_x, old_x))])
+    return body
+
+
+def write_outputs(args, comps, sets, table, totals, versions, times):
     keys = [c.key for c in comps]
     labels = [c.label for c in comps]
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
@@ -427,7 +465,8 @@ def write_outputs(args, comps, sets, table, totals, versions):
         f"- Command: `{args.command}`",
         f"- zorvix: {args.build}, revision `{args.revision}`"
         + (f"; beside it zorvix {args.vs_label} (`{args.vs_zorvix}`)" if args.vs_zorvix else ""),
-        f"- Runs: {runs_text}.",
+        f"- Runs: {runs_text}"
+        + (f"; every command held to processors {args.pin} (taskset -c)" if args.pin else "") + ".",
         "- Speed: input bytes per second of wall time, in KB/s with KB = 1000 bytes, for "
         "compression and for extraction alike (extraction speed counts the bytes it gives "
         "back). Process start-up is included, so the smallest files look slow.",
@@ -472,6 +511,16 @@ def write_outputs(args, comps, sets, table, totals, versions):
             body.append([next(n.label for n in comps if n.key == c.baseline),
                          f"{new.ckbps / old.ckbps:.2f}x", f"{new.xkbps / old.xkbps:.2f}x"])
         md.append(md_table(["compressor", "compress", "extract"], body, "lrr"))
+    if olds and args.pairs:
+        md += ["", f"## Pinned pairs against zorvix {args.vs_label}", "",
+               f"Every run on processors {args.pin} (taskset -c), this build and "
+               f"{args.vs_label} in turn, {args.runs} pairs; the ratio of each pair is "
+               f"{args.vs_label}'s time over this build's (above 1: this build is faster), "
+               "given as the median and the range of the pairs. Both made the same archive "
+               "bytes in every run. Seconds are medians of wall time.", ""]
+        md.append(md_table(["compressor", "file", "pairs", "compress s (this / older)", "compress ratio",
+                            "extract s (this / older)", "extract ratio"],
+                           pair_rows(comps, sets, times), "llrrrrr"))
     md += ["", "## Bits per byte", "", metric_table(fmt_bpb),
            "", "## Compressed size (bytes)", "", metric_table(lambda r: fmt_int(r.size)),
            "", "## Compression speed (KB/s)", "", metric_table(lambda r: fmt_speed(r.ckbps)),
@@ -635,6 +684,8 @@ def main():
     ap.add_argument("--levels", default="")
     ap.add_argument("--threads", default="1")
     ap.add_argument("--runs", type=int, required=True)
+    ap.add_argument("--pin", default="")
+    ap.add_argument("--pairs", action="store_true")
     ap.add_argument("--peers", default="")
     ap.add_argument("--work", required=True)
     ap.add_argument("--out", required=True)
@@ -658,6 +709,7 @@ def main():
           f"{args.runs} run(s) each", file=sys.stderr)
 
     table = {}
+    times = {}  # each run's (compress, extract) seconds, in run order
     done = 0
     for set_name, files in sets:
         for shown, path, nbytes in files:
@@ -668,7 +720,7 @@ def main():
             for _ in range(args.runs):
                 for c in comps:
                     run_dir = os.path.join(args.work, "run", c.key)
-                    runs[c.key].append(c.run_once(path, run_dir, args.zorvix))
+                    runs[c.key].append(c.run_once(path, run_dir, args.zorvix, args.pin))
                     shutil.rmtree(run_dir, ignore_errors=True)
             by_level = {}
             for c in comps:
@@ -683,6 +735,7 @@ def main():
                                          f"archives of {path}: the thread count changed bytes "
                                          f"(or the revision did)")
                 row = table[(set_name, shown, c.key)] = median_row(nbytes, rs)
+                times[(set_name, shown, c.key)] = [(r["ctime"], r["xtime"]) for r in rs]
                 print(f"bench: [{done}/{total_files}] {set_name}/{shown} {c.label}: "
                       f"{nbytes:,} -> {row.size:,} ({row.bpb:.3f} bpb), "
                       f"{fmt_speed(row.ckbps)} / {fmt_speed(row.xkbps)} KB/s, "
@@ -699,7 +752,11 @@ def main():
                                            for s, _, _ in files])
                          for c in comps}
 
-    write_outputs(args, comps, sets, table, totals, versions)
+    write_outputs(args, comps, sets, table, totals, versions, times)
+    if args.pairs:
+        for row in pair_rows(comps, sets, times):
+            print(f"bench: pairs {row[0]} {row[1]}: compress {row[4]}, extract {row[6]} "
+                  f"({row[2]} pairs; {load_text()})", file=sys.stderr)
     print(f"bench: wrote {os.path.join(args.out, 'RESULTS.md')}", file=sys.stderr)
 
 

@@ -29,6 +29,12 @@ usage: bench/run.sh [options] [extra folders...]
       --vs-zorvix PATH  the same with a given binary of another revision
       --vs-label NAME   what the rows of --vs-zorvix are called (default
                         its file name; --vs names them by the revision)
+      --pin CPUS        hold every command to these processors (taskset -c,
+                        e.g. 4,5), the same for both builds
+      --pairs N         pinned pairs: with --vs or --vs-zorvix and --pin, N
+                        runs (at least 5) of this build and the older one in
+                        turn, with the median and range of each pair's
+                        speed ratio
       --no-corpus       measure only the extra folders
       --no-install      never call apt-get; fail if a tool is missing
       --chart           also draw ratio_speed.png (needs gnuplot)
@@ -58,6 +64,8 @@ zorvix=""
 vs_rev=""
 vs_zorvix=""
 vs_label=""
+pin=""
+pairs=0
 use_corpus=1
 install=1
 chart=0
@@ -79,6 +87,8 @@ while [[ $# -gt 0 ]]; do
     --vs) [[ $# -ge 2 ]] || die "$1 needs a value"; vs_rev="$2"; shift 2 ;;
     --vs-zorvix) [[ $# -ge 2 ]] || die "$1 needs a value"; vs_zorvix="$2"; shift 2 ;;
     --vs-label) [[ $# -ge 2 ]] || die "$1 needs a value"; vs_label="$2"; shift 2 ;;
+    --pin) [[ $# -ge 2 ]] || die "$1 needs a value"; pin="$2"; shift 2 ;;
+    --pairs) [[ $# -ge 2 ]] || die "$1 needs a value"; pairs="$2"; shift 2 ;;
     --no-corpus) use_corpus=0; shift ;;
     --no-install) install=0; shift ;;
     --chart) chart=1; shift ;;
@@ -103,6 +113,14 @@ for t in $threads; do
 done
 [[ -n "$vs_rev" && -n "$vs_zorvix" ]] && die "--vs and --vs-zorvix: give one of them"
 [[ -n "$vs_rev$vs_zorvix" && "$levels" == "" ]] && die "--vs wants zorvix levels to measure"
+[[ -z "$pin" || "$pin" =~ ^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$ ]] ||
+  die "--pin wants a processor list such as 4,5 or 2-3, not '$pin'"
+if [[ "$pairs" != 0 ]]; then
+  [[ "$pairs" =~ ^[0-9]+$ && "$pairs" -ge 5 ]] || die "--pairs wants at least 5 pairs, not '$pairs'"
+  [[ -n "$vs_rev$vs_zorvix" ]] || die "--pairs wants an older build beside this one (--vs or --vs-zorvix)"
+  [[ -n "$pin" ]] || die "--pairs wants the processors to hold both builds to (--pin)"
+  runs=$pairs
+fi
 [[ "$peers" == none ]] && peers=""
 [[ -n "$levels$peers" ]] || die "no zorvix level and no peer: nothing to measure"
 for p in $peers; do
@@ -128,10 +146,11 @@ out=$(cd "$out" && pwd)
 # command -> Debian package that provides it
 declare -A package_of=(
   [xz]=xz-utils [zstd]=zstd [bzip2]=bzip2 [brotli]=brotli [7z]=p7zip-full
-  [zpaq]=zpaq [tar]=tar [gnuplot]=gnuplot-nox [python3]=python3 [/usr/bin/time]=time
+  [zpaq]=zpaq [tar]=tar [gnuplot]=gnuplot-nox [python3]=python3 [/usr/bin/time]=time [taskset]=util-linux
 )
 # GNU time, by its full path: the shell's own 'time' cannot report memory.
 needed=(tar python3 /usr/bin/time)
+[[ -n "$pin" ]] && needed+=(taskset)
 for p in $peers; do
   case "$p" in ppmd) needed+=(7z) ;; zpaq*) needed+=(zpaq) ;; *) needed+=("$p") ;; esac
 done
@@ -240,6 +259,8 @@ args=(
   --cpu "${cpu:-unknown} ($(nproc) logical CPUs; ${flags% })"
 )
 [[ $chart -eq 1 ]] && args+=(--chart)
+[[ -n "$pin" ]] && args+=(--pin "$pin")
+[[ "$pairs" != 0 ]] && args+=(--pairs)
 for s in "${sets[@]}"; do args+=(--set "$s"); done
 
 exec python3 "$BENCH_DIR/bench.py" "${args[@]}"

@@ -40,12 +40,29 @@ beside_run() {
     grep -q '^## Speed against zorvix old (in)$' "$tmp/out/RESULTS.md" &&
     grep -q '^| zorvix -5 t2 | [0-9.]*x | [0-9.]*x |$' "$tmp/out/RESULTS.md"
 }
+# Pinned pairs: every command under taskset, the pairs' ratios; too few pairs,
+# or pairs without processors or an older build, are refused.
+pairs_run() {
+  bench --vs-zorvix "$here/fake_zorvix.py" --vs-label old --pin 0 --pairs 5 &&
+    grep -q '^## Pinned pairs against zorvix old$' "$tmp/out/RESULTS.md" &&
+    grep -q '^| zorvix -5 t2 | in/sub/numbers | 5 | [0-9.]* / [0-9.]* | [0-9.]* ([0-9.]*-[0-9.]*) |' "$tmp/out/RESULTS.md" &&
+    grep -q 'held to processors 0 (taskset -c)' "$tmp/out/RESULTS.md"
+}
+refused() {  # expected message, options
+  local message=$1
+  shift
+  ! bench "$@" && grep -q "$message" "$tmp/log"
+}
 caught() {  # fault, expected message
   ! FAKE_ZORVIX_FAULT=$1 bench && grep -q "$2" "$tmp/log"
 }
 
 check clean_run
 check beside_run
+check pairs_run
+check refused 'at least 5 pairs' --vs-zorvix "$here/fake_zorvix.py" --pin 0 --pairs 4
+check refused 'wants the processors' --vs-zorvix "$here/fake_zorvix.py" --pairs 5
+check refused 'wants an older build' --pin 0 --pairs 5
 check caught corrupt 'ROUND TRIP FAILED'
 check caught noarchive 'made no archive'
 check caught threads 'the thread count changed bytes'

@@ -56,8 +56,9 @@ void ArchiveCoder::compress_byte(int c) {
     writer_->put(c);
     return;
   }
-  if (threads_ > 1 && modelling_) {
-    if (!pipeline_) pipeline_ = std::make_unique<CompressionPipeline>(predictor_, range_, *writer_, threads_ >= 3);
+  if (thread_mode(threads_) != ThreadMode::one_thread && modelling_) {
+    if (!pipeline_)
+      pipeline_ = std::make_unique<CompressionPipeline>(predictor_, range_, *writer_, thread_mode(threads_));
     pipeline_->code_byte(c);
     return;
   }

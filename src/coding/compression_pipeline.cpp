@@ -17,13 +17,14 @@ size_t input_room(BitPredictor& predictor) {
 
 }  // namespace
 
-CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& range, ByteWriter& archive, bool defer)
+CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& range, ByteWriter& archive,
+                                         ThreadMode mode)
     : predictor_(predictor),
       range_(range),
       archive_(archive),
-      defer_(defer),
+      defer_(mode == ThreadMode::deferral),
       room_(input_room(predictor)),
-      stride_(sizeof(Slot) + room_ + (defer ? whole_lines(sizeof(DeferredInputs)) : 0)),
+      stride_(sizeof(Slot) + room_ + (defer_ ? whole_lines(sizeof(DeferredInputs)) : 0)),
       slots_(static_cast<Slot*>(::operator new[](stride_* kSlots, std::align_val_t(kCacheLine)))),
       blank_(predictor.mixer_inputs(nullptr)),
       coder_range_(range),

@@ -8,12 +8,10 @@
 // refinement maps and the range the coder thread's. The archive bytes are
 // those of one thread.
 //
-// Deferring, the hashed context sets run only their table passes on the
-// caller's thread (every step that touches a table or draws from the shared
-// generator, in the format's order) and leave their input passes in the
-// slot; the coder thread runs them before it mixes. The input passes touch
-// only each set's maps and their own copies of its states, so the work is
-// split about evenly and nothing goes back from the coder thread.
+// Deferring (ThreadMode::deferral), each slot also carries the bit's
+// DeferredInputs: the hashed context sets' input halves, which the coder
+// thread runs before it mixes (deferred_inputs.h), so the work is split
+// about evenly and nothing goes back from the coder thread.
 #pragma once
 
 #include <atomic>
@@ -24,7 +22,7 @@
 
 #include "coding/archive_coder.h"
 #include "coding/threading.h"
-#include "model/hashed_context_set.h"
+#include "model/deferred_inputs.h"
 #include "models/bit_predictor.h"
 
 namespace zorvix {
@@ -33,10 +31,11 @@ class CompressionPipeline {
  public:
   // Builds the models now, on the first bit to code, as update() would.
   // The coder thread writes the archive; between drains the caller leaves
-  // it alone. defer: the sets' input passes run on the coder thread. REQUIRES: the
-  // predictor has modelled no bit on one thread (the sets' input passes keep
-  // states of their own).
-  CompressionPipeline(BitPredictor& predictor, CoderRange& range, ByteWriter& archive, bool defer = false);
+  // it alone. mode: ThreadMode::pipeline or ThreadMode::deferral. REQUIRES:
+  // deferring, the predictor has modelled no bit on one thread (the sets'
+  // deferred input halves keep states of their own).
+  CompressionPipeline(BitPredictor& predictor, CoderRange& range, ByteWriter& archive,
+                      ThreadMode mode = ThreadMode::pipeline);
   // Stops the coder thread, coded or not (a failed run).
   ~CompressionPipeline();
   CompressionPipeline(const CompressionPipeline&) = delete;

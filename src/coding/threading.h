@@ -17,6 +17,28 @@ constexpr size_t kCacheLine = 64;
 // system tells it), at least 1.
 int usable_cores();
 
+// The three ways compression runs a bit, by its thread count; all three
+// write the same archive bytes, through the same HashedContextSet,
+// BitPredictor and NeuralMixer code.
+//   one_thread (1, the default): ArchiveCoder::code_bit() codes the bit and
+//     calls BitPredictor::update(): ModelSet::run_models() trains the main
+//     mixer, runs the models (each HashedContextSet::contribute() steps its
+//     contexts in one loop, table half then input half) and mixes
+//     (NeuralMixer::output()); the refinement follows.
+//   pipeline (2, CompressionPipeline): the caller's thread runs
+//     BitPredictor::model_bit(), the models as above, into a queue slot's
+//     MixerInputs; the coder thread takes the slots in order:
+//     BitPredictor::mix_bit() (NeuralMixer::take_inputs(), update(),
+//     output(), the refinement), then the range coder.
+//   deferral (3 or more): the pipeline, with each set's loop running the
+//     table halves alone on the caller's thread and leaving the input halves
+//     in the slot's DeferredInputs, which the coder thread runs before it
+//     mixes.
+enum class ThreadMode { one_thread, pipeline, deferral };
+inline ThreadMode thread_mode(int threads) {
+  return threads <= 1 ? ThreadMode::one_thread : threads == 2 ? ThreadMode::pipeline : ThreadMode::deferral;
+}
+
 // The threads that compression at `level` uses: at level 0 one; else
 // ZORVIX_THREADS when it is a number from 1 up (64 at most), else the usable
 // cores up to the number that pays by default, which is one for now

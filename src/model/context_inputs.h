@@ -28,6 +28,10 @@ inline void six_inputs_portable(int16_t* out, int run, int stretch, int q, int f
   out[5] = int16_t(t - 255 * z);
 }
 
+// st and q packed in one word (st in the low half, q in the high), as the
+// SSE2 form multiplies them: the context loop reads the pair from one table.
+inline constexpr uint32_t stretch_and_q(int stretch, int q) { return uint32_t(q) << 16 | uint16_t(stretch); }
+
 // The five state inputs as st * a + q * b + c per lane, by flags, for the
 // SSE2 form. The products are taken in pairs (a, b) against (st, q); lane 0
 // is left for the run input.
@@ -51,12 +55,13 @@ inline constexpr StateInputForm kStateInputForms[4] = {state_input_form(0), stat
                                                        state_input_form(3)};
 
 #ifdef ZORVIX_SSE2_INPUTS
-// The same in one vector, from the form of the state's flags (of
-// kStateInputForms or a copy); with spare, in one store that also writes the
-// two lanes past the six (which whatever follows writes over).
-inline void six_inputs_sse2(int16_t* out, int run, int stretch, int q, const StateInputForm& state_form, bool spare) {
+// The same in one vector, from st and q packed by stretch_and_q() and the
+// form of the state's flags (of kStateInputForms or a copy); with spare, in
+// one store that also writes the two lanes past the six (which whatever
+// follows writes over).
+inline void six_inputs_sse2(int16_t* out, int run, uint32_t stretch_q, const StateInputForm& state_form, bool spare) {
   const __m128i* form = reinterpret_cast<const __m128i*>(&state_form);
-  const __m128i pair = _mm_set1_epi32(int32_t(uint32_t(q) << 16 | uint16_t(stretch)));
+  const __m128i pair = _mm_set1_epi32(int32_t(stretch_q));
   const __m128i low = _mm_madd_epi16(pair, _mm_load_si128(form));
   const __m128i high = _mm_madd_epi16(pair, _mm_load_si128(form + 1));
   __m128i inputs = _mm_add_epi16(_mm_packs_epi32(low, high), _mm_load_si128(form + 2));
@@ -74,15 +79,15 @@ inline void six_inputs_sse2(int16_t* out, int run, int stretch, int q, const Sta
 // The form the context loop uses; state_form is the form of flags. (The
 // loop passes the form it has found beside its other tables: a separate
 // pointer to the forms costs the loop a register.)
-inline void six_inputs(int16_t* out, int run, int stretch, int q, int flags, const StateInputForm& state_form,
+inline void six_inputs(int16_t* out, int run, uint32_t stretch_q, int flags, const StateInputForm& state_form,
                        bool spare) {
 #ifdef ZORVIX_SSE2_INPUTS
   (void)flags;
-  six_inputs_sse2(out, run, stretch, q, state_form, spare);
+  six_inputs_sse2(out, run, stretch_q, state_form, spare);
 #else
   (void)state_form;
   (void)spare;
-  six_inputs_portable(out, run, stretch, q, flags);
+  six_inputs_portable(out, run, int16_t(stretch_q), int(stretch_q >> 16), flags);
 #endif
 }
 

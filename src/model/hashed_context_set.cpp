@@ -35,57 +35,16 @@
 #include <cstring>
 #include <type_traits>
 
-#include "model/bit_history_table.h"
-#include "model/context_inputs.h"
-#include "model/numeric_tables.h"
+#include "model/context_step.h"
+#include "model/deferred_inputs.h"
 #include "model/slot_match.h"
 #include "model/state_prob_map.h"
 
 namespace zorvix {
 
+using context_step::kLoop;
+
 namespace {
-
-// What the context loop reads by state and by run count, in one place.
-struct LoopTables {
-  uint8_t next[2][256];  // the state after a 0 and after a 1
-  uint8_t flags[256];    // bit 0: the state stands for no zeros, bit 1: for no ones
-  // The size of a run input by run count: log2 of the count, halved for a
-  // run that followed a change.
-  int16_t run_sizes[256];
-  StateInputForm forms[4];
-};
-
-LoopTables build_loop_tables() {
-  LoopTables t{};
-  for (size_t s = 0; s < 256; ++s) {
-    t.next[0][s] = next_state(uint8_t(s), 0);
-    t.next[1][s] = next_state(uint8_t(s), 1);
-    t.flags[s] = detail::kNoCount[s];
-    t.run_sizes[s] = int16_t(detail::kLogScaledTable[s + 1] * ((s & 1) ? 4 : 8));
-  }
-  for (int f = 0; f < 4; ++f) t.forms[f] = kStateInputForms[f];
-  return t;
-}
-
-const LoopTables kLoop = build_loop_tables();
-
-// A context's map step and inputs, once its table step has given its state s
-// and run input: the map entry of the state used last learns y, s becomes the
-// one used last, and the run input and s's five inputs go to out (spare as
-// for six_inputs). Inlined by force: it runs once per context and bit, and
-// left to itself the compiler calls it.
-[[gnu::always_inline]] inline void map_step_and_inputs(int16_t* out, uint16_t* map, uint8_t& last, int s, int y,
-                                                       int run, bool spare) {
-  const LoopTables& tables = kLoop;
-  uint16_t& learned = map[last];
-  learned = state_prob_step(learned, y);
-  last = uint8_t(s);
-  const int q12 = map[s] >> 4;
-  const int stretch = logit(q12) >> 2;
-  const int q = q12 >> 4;
-  const int flags = tables.flags[s];
-  six_inputs(out, run, stretch, q, flags, tables.forms[flags], spare);
-}
 
 // Runs f(std::integral_constant<int, J>{}) with J = bit (0..7): the context
 // loop is compiled for each bit position, as with_row_count does for the
@@ -147,20 +106,18 @@ inline uint8_t* HashedContextSet::find_slot(uint32_t h, uint32_t k) {
 
 uint8_t* HashedContextSet::lookup(uint32_t h, uint32_t k) { return find_slot(h, k); }
 
-uint8_t* HashedContextSet::new_slot(uint8_t* bucket, uint16_t c) {
+[[gnu::noinline]] uint8_t* HashedContextSet::new_slot(uint8_t* bucket, uint16_t c) {
   const int recency = bucket[kRecency];
-  const int u = recency & 15;
-  const int u2 = recency >> 4;
-  // The first slot of least priority but the two newest, without branches
-  // on the priorities.
-  int candidate = 0;
-  int priority = 65535;
-  for (int s = 0; s < 7; ++s) {
-    const int here = bucket[kSlotBase + 7 * s];
-    const bool better = (s != u) & (s != u2) & (here < priority);
-    priority = better ? here : priority;
-    candidate = better ? s : candidate;
-  }
+  // The first slot of least priority but the two newest, without branches:
+  // each slot's key is its priority and then its number, the two newest
+  // (15: none) get a key above any other, and the least key wins.
+  unsigned keys[16];
+  for (int s = 0; s < 7; ++s) keys[s] = unsigned(bucket[kSlotBase + 7 * s]) << 3 | unsigned(s);
+  keys[recency & 15] = ~0u;
+  keys[recency >> 4] = ~0u;
+  unsigned least = keys[0];
+  for (int s = 1; s < 7; ++s) least = keys[s] < least ? keys[s] : least;
+  const int candidate = int(least & 7);
   bucket[kRecency] = uint8_t(0xF0 | candidate);
   std::memcpy(bucket + 2 * candidate, &c, 2);
   uint8_t* slot = bucket + kSlotBase + 7 * candidate;
@@ -174,23 +131,29 @@ int HashedContextSet::contribute(MixerInputs& m, const CodingState& st, LaggedRa
   // One store writes a context's six inputs and two lanes past them, which
   // the next context writes again; the last context may do so while the
   // mixer has room for the two.
-  if (m.input_count() + kInputsPerContext * set_count_ + 2 > m.capacity()) return contribute_at<false>(m, st, random);
-  return contribute_at<true>(m, st, random);
+  if (m.input_count() + kInputsPerContext * set_count_ + 2 > m.capacity()) {
+    return step_contexts<Inputs::now_narrow>(m, st, random);
+  }
+  return step_contexts<Inputs::now>(m, st, random);
 }
 
-template <bool Wide>
-int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
+int HashedContextSet::defer(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
+  return step_contexts<Inputs::later>(m, st, random);
+}
+
+template <HashedContextSet::Inputs Where>
+int HashedContextSet::step_contexts(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
   return with_bit_position(st.bit_index,
-                           [&](auto bit) { return contribute_at<decltype(bit)::value, Wide>(m, st, random); });
+                           [&](auto bit) { return step_contexts<decltype(bit)::value, Where>(m, st, random); });
 }
 
 // J is the bit position of the coming bit; partial holds the J bits before it.
-// Every context does its table steps before the next context starts:
+// Every context does its table half before the next context starts:
 // contexts can share a slot, and a lookup or a preset writes bytes that a
-// later context's state may point into. So the bytes the inputs need are
-// read here, at the step, and nowhere later.
-template <int J, bool Whole>
-inline HashedContextSet::StepRead HashedContextSet::table_step(Context* cx, int y, int p, int c1,
+// later context's state may point into. So the bytes the input half needs
+// are read here, at the step, and nowhere later.
+template <int J, bool RunInput>
+inline HashedContextSet::StepRead HashedContextSet::table_half(Context* cx, int y, int p, int c1,
                                                                LaggedRandom& random) {
   const uint8_t* const next = kLoop.next[y];
   {
@@ -205,7 +168,8 @@ inline HashedContextSet::StepRead HashedContextSet::table_step(Context* cx, int 
   }
 
   uint8_t* state;
-  uint8_t* run;
+  int count;  // the run record, read once: the stores below may alias it
+  int v;
   if (J == 0) {
     uint8_t* const slot = find_slot(cx->hash, 1);
     if (slot[3] == 2) {
@@ -226,21 +190,27 @@ inline HashedContextSet::StepRead HashedContextSet::table_step(Context* cx, int 
     // Without branches, which would follow the data: a first byte counts
     // 2, a changed byte 1, the same byte 2 more (to 254 or 255).
     uint8_t* const last_run = cx->run;
-    const int count = last_run[0];
-    const int repeated = count < 254 ? count + 2 : count;
+    const int last_count = last_run[0];
+    const int repeated = last_count < 254 ? last_count + 2 : last_count;
     const int changed = last_run[1] != c1 ? 1 : repeated;
-    last_run[0] = uint8_t(count == 0 ? 2 : changed);
+    last_run[0] = uint8_t(last_count == 0 ? 2 : changed);
     last_run[1] = uint8_t(c1);
     cx->slot = slot;
-    cx->run = run = slot + 3;
+    cx->run = slot + 3;
     state = slot;
+    count = slot[3];
+    v = slot[4];
   } else {
-    run = cx->run;
+    // This context's steps of the bit write no byte of its run record (its
+    // lookups are in other buckets).
+    const uint8_t* const run = cx->run;
+    count = run[0];
+    v = run[1];
     // A run count of 0 at bit 2 or later: the byte's first slot was taken
     // by another context (or the context is new), and it has no state. A
     // context new in this byte is common, so the choice is made without a
     // branch where no lookup depends on it.
-    const bool lost = J >= 2 && run[0] == 0;
+    const bool lost = J >= 2 && count == 0;
     if (J == 1 || J == 3 || J == 6 || J == 4 || J == 7) {
       cx->none = 0;
       uint8_t* const in_slot = cx->slot + ((J == 4 || J == 7) ? 3 + (p & 3) : 1 + (p & 1));
@@ -257,77 +227,39 @@ inline HashedContextSet::StepRead HashedContextSet::table_step(Context* cx, int 
     }
   }
   cx->state = state;
-  if (!Whole) return StepRead{run[0] | run[1] << 8, *state};
-  return StepRead{run_input(run[0], run[1], J, p), *state};
+  if (!RunInput) return StepRead{count | v << 8, *state};
+  return StepRead{context_step::run_input(count, v, J, p), *state};
 }
 
-// The run input, without a branch on whether the run byte v still agrees.
-inline int HashedContextSet::run_input(int count, int v, int j, int p) {
-  const int size = kLoop.run_sizes[count];
-  const int negate = ((v >> (7 - j)) & 1) - 1;  // -1 when the run's bit is 0
-  const int signed_size = (size ^ negate) - negate;
-  return signed_size & -int(((v + 256) >> (8 - j)) == p);
-}
-
-template <int J, bool Wide>
-int HashedContextSet::contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
+// The one loop: each context's table half, then its input half or, for the
+// deferral, what the input half will need.
+template <int J, HashedContextSet::Inputs Where>
+int HashedContextSet::step_contexts(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
+  constexpr bool now = Where != Inputs::later;
   const int y = st.last_bit;
   const int p = st.partial;
   const int c1 = J == 0 ? st.back(1) : 0;
   int result = 0;
-  // Locals throughout: the byte stores of the table steps may alias any member.
+  // Locals throughout: the byte stores of the table halves may alias any
+  // member, and a member would be loaded again after each.
   const int n = set_count_;
-  int16_t* out = m.push_inputs(6 * n);
+  TableRead* reads = now ? nullptr : m.deferred()->add(this, m.input_count(), n);
+  int16_t* out = m.push_inputs(kInputsPerContext * n);
   uint16_t* map = maps_.data();
   Context* cx = contexts_.data();
-  for (int i = 0; i < n; ++i, ++cx, out += 6, map += 256) {
-    const StepRead read = table_step<J, true>(cx, y, p, c1, random);
-    map_step_and_inputs(out, map, cx->last, read.state, y, read.run, Wide || i + 1 < n);
+  for (int i = 0; i < n; ++i, ++cx) {
+    const StepRead read = table_half<J, now>(cx, y, p, c1, random);
+    if constexpr (now) {
+      context_step::input_step(out, map, cx->last, read.state, y, read.run, Where == Inputs::now || i + 1 < n);
+      out += kInputsPerContext;
+      map += 256;
+    } else {
+      *reads++ = TableRead{uint16_t(read.run), uint8_t(read.state)};
+    }
     result += read.state != 0;
   }
   if (J == 7) set_count_ = 0;
   return result;
-}
-
-int HashedContextSet::defer(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
-  TableRead* reads = m.deferred()->add(this, m.input_count(), set_count_);
-  m.push_inputs(kInputsPerContext * set_count_);
-  return table_pass(st, random, reads);
-}
-
-int HashedContextSet::table_pass(const CodingState& st, LaggedRandom& random, TableRead* reads) {
-  return with_bit_position(st.bit_index,
-                           [&](auto bit) { return table_pass_at<decltype(bit)::value>(st, random, reads); });
-}
-
-template <int J>
-int HashedContextSet::table_pass_at(const CodingState& st, LaggedRandom& random, TableRead* reads) {
-  const int y = st.last_bit;
-  const int p = st.partial;
-  const int c1 = J == 0 ? st.back(1) : 0;
-  int result = 0;
-  // Locals throughout, as in contribute_at().
-  const int n = set_count_;
-  Context* cx = contexts_.data();
-  for (int i = 0; i < n; ++i, ++cx, ++reads) {
-    const StepRead read = table_step<J, false>(cx, y, p, c1, random);
-    reads->run = uint16_t(read.run);
-    reads->state = uint8_t(read.state);
-    result += read.state != 0;
-  }
-  if (J == 7) set_count_ = 0;
-  return result;
-}
-
-// The maps and the inputs: per-context data only, so the order of the table
-// steps no longer matters here.
-void HashedContextSet::input_pass(int16_t* out, const TableRead* reads, int n, int y, int partial, bool spare) {
-  const int j = std::bit_width(unsigned(partial)) - 1;
-  uint16_t* map = maps_.data();
-  for (int i = 0; i < n; ++i, ++reads, out += 6, map += 256) {
-    const int run = run_input(reads->run & 255, reads->run >> 8, j, partial);
-    map_step_and_inputs(out, map, input_last_[i], reads->state, y, run, spare || i + 1 < n);
-  }
 }
 
 }  // namespace zorvix

@@ -37,30 +37,21 @@ class HashedContextSet {
   }
 
   // Steps the contexts set so far with the bit just coded and pushes
-  // kInputsPerContext * set_count inputs; returns how many contexts have a nonzero state for
-  // the coming bit. When m defers its inputs, only the table pass runs here:
-  // the inputs' room is pushed, and m's DeferredInputs records the rest.
+  // kInputsPerContext * set_count inputs; returns how many contexts have a
+  // nonzero state for the coming bit. Context by context, in one loop: the
+  // table half of a context's step (the steps that read or write the table
+  // or draw), then its input half (its map and its inputs). When m defers
+  // its inputs (ZORVIX_THREADS=3 or more, deferred_inputs.h), the loop runs
+  // the table halves alone: the inputs' room is pushed, and m's
+  // DeferredInputs keeps what the input halves need, to run them later.
   int contribute(MixerInputs& m, const CodingState& st, LaggedRandom& random);
 
-  // What a context's inputs need of the table: its run count and run byte
-  // (count in the low byte) and its state for the coming bit.
+  // What a context's input half needs of the table: its run count and run
+  // byte (count in the low byte) and its state for the coming bit.
   struct TableRead {
     uint16_t run;
     uint8_t state;
   };
-  // contribute() in two passes, so that the second can run on another
-  // thread. table_pass() does every step that reads or writes the table or
-  // draws, context by context as contribute() does, keeps in `reads`
-  // (set_count() of them, counted before the call) what the inputs need,
-  // and returns what contribute() does. input_pass() then steps the maps
-  // and writes the n contexts' inputs to out, touching no table byte; y is
-  // the bit just coded, partial that of the coming bit, and spare says out
-  // may take two values past the last six. The input passes of a set run in
-  // the order of its table passes; together they give contribute()'s bytes,
-  // for a set that is stepped by them alone.
-  int table_pass(const CodingState& st, LaggedRandom& random, TableRead* reads);
-  void input_pass(int16_t* out, const TableRead* reads, int n, int y, int partial, bool spare);
-  int set_count() const { return set_count_; }
 
   // Fetches the buckets of the first lookups of the contexts set so far.
   void prefetch() const {
@@ -83,91 +74,64 @@ class HashedContextSet {
     uint8_t* slot;   // the slot of the current bit group
     uint8_t* run;    // run record (count, byte) in the byte's first slot
     uint32_t hash;   // finalised context hash
-    uint8_t last;    // the state whose map entry was used last
+    uint8_t last;    // the state whose map entry was used last (deferred_last_ when deferring)
     // Stands in for a missing state: 0 when chosen, and stepping it draws
     // nothing (one step from 0 stays below the discounted states).
     uint8_t none;
   };
   static_assert(sizeof(Context) == 32);
 
-  // What a context's table step read: the run input (for the table pass,
-  // the run count and byte it comes from) and the state for the coming bit.
+  // What a context's table half read: the run input (or, for the
+  // deferral, the run count and byte it comes from) and the state for the
+  // coming bit.
   struct StepRead {
     int run;
     int state;
   };
-  // The most contexts a set takes, for the input pass's own states.
+  // Where the loop's inputs go.
+  enum class Inputs {
+    now,         // each context's input half runs at once (one thread, or the pipeline's models)
+    now_narrow,  // the same, where m has no room for the two values past the last six
+    later,       // the deferral: what the input halves need goes to m's DeferredInputs
+  };
+  // The most contexts a set takes, for the deferral's own states.
   static constexpr int kMaxContexts = 32;
 
   uint8_t* find_slot(uint32_t h, uint32_t k);
   // A new slot for checksum c in a bucket where no slot has it.
   uint8_t* new_slot(uint8_t* bucket, uint16_t c);
 
-  template <bool Wide>
-  int contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random);
-  template <int J, bool Wide>
-  int contribute_at(MixerInputs& m, const CodingState& st, LaggedRandom& random);
-  // Whole: as contribute() steps, with the run input; else the table
-  // pass's part.
-  template <int J, bool Whole>
-  StepRead table_step(Context* cx, int y, int p, int c1, LaggedRandom& random);
-  static int run_input(int count, int v, int j, int p);
+  // The loop at bit position J (or st's), its inputs going Where.
+  template <int J, Inputs Where>
+  int step_contexts(MixerInputs& m, const CodingState& st, LaggedRandom& random);
+  template <Inputs Where>
+  int step_contexts(MixerInputs& m, const CodingState& st, LaggedRandom& random);
+  template <int J, bool RunInput>
+  StepRead table_half(Context* cx, int y, int p, int c1, LaggedRandom& random);
   // contribute() when m defers its inputs.
   [[gnu::noinline]] int defer(MixerInputs& m, const CodingState& st, LaggedRandom& random);
-  template <int J>
-  int table_pass_at(const CodingState& st, LaggedRandom& random, TableRead* reads);
+
+  // The deferral's input halves (deferred_inputs.cpp): the n contexts' map
+  // steps and inputs from what their table halves read, to out; y is the
+  // bit just coded, partial that of the coming bit, and spare says out may
+  // take two values past the last six. They run in the order of the table
+  // halves, touch no table byte, and keep their own copy of each context's
+  // last state.
+  friend class DeferredInputs;
+  void input_pass(int16_t* out, const TableRead* reads, int n, int y, int partial, bool spare);
 
   TrackedArray<uint8_t, 64> table_;
   uint32_t bucket_mask_;
   TrackedArray<Context> contexts_;
   TrackedArray<uint16_t> maps_;  // one StateProbMap of 256 entries per context
   int set_count_ = 0;
-  // The input pass's own copy of each context's `last`, on a line of its
-  // own since it may run on another thread than the table pass; outside the
-  // memory figure, which counts the format's tables.
-  alignas(64) uint8_t input_last_[kMaxContexts] = {};
-};
-
-// The input passes a bit's table passes left to do: which set, where its
-// inputs go, and what its table pass read. Compressing across cores, the
-// models' thread fills one per bit and the mixer's thread runs it.
-class DeferredInputs {
- public:
-  // Most sets and contexts a bit steps at any level.
-  static constexpr int kMaxSets = 16;
-  static constexpr int kMaxReads = 160;
-
-  void clear() {
-    set_count_ = 0;
-    read_count_ = 0;
-  }
-  // Room for the reads of n contexts of set, whose inputs go at offset.
-  HashedContextSet::TableRead* add(HashedContextSet* set, int offset, int n) {
-    assert(set_count_ < kMaxSets && read_count_ + n <= kMaxReads);
-    sets_[set_count_++] = Entry{set, offset, n, read_count_};
-    HashedContextSet::TableRead* reads = reads_ + read_count_;
-    read_count_ += n;
-    return reads;
-  }
-  // Writes the inputs to x; y and partial as for HashedContextSet::input_pass().
-  void run(int16_t* x, int y, int partial) const {
-    for (int k = 0; k < set_count_; ++k) {
-      const Entry& e = sets_[k];
-      e.set->input_pass(x + e.offset, reads_ + e.first, e.n, y, partial, false);
-    }
-  }
-
- private:
-  struct Entry {
-    HashedContextSet* set;
-    int offset;
-    int n;
-    int first;
-  };
-  Entry sets_[kMaxSets];
-  HashedContextSet::TableRead reads_[kMaxReads];
-  int set_count_ = 0;
-  int read_count_ = 0;
+  // The deferral's copy of each context's `last`, on a line of its own
+  // since the input halves then run on another thread than the table
+  // halves; outside the memory figure, which counts the format's tables.
+  // One thread keeps the state in Context, where the loop finds it with
+  // the rest: reading it from here too cost that loop 1 % more
+  // instructions at level 5.
+  alignas(64) uint8_t deferred_last_[kMaxContexts] = {};
 };
 
 }  // namespace zorvix

@@ -1,4 +1,5 @@
 #include "model/hashed_context_set.h"
+#include "model/deferred_inputs.h"
 #include "model/neural_mixer.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,34 @@ TEST(HashedContextSet, FreshBucketFillsSlotOneThenZero) {
   EXPECT_EQ(bucket[14], 0x01);
 }
 
+// A full bucket: the new context takes the first slot of least priority,
+// never the newest two (recency's nibbles, 15 for none).
+TEST(HashedContextSet, NewContextReplacesTheFirstLeastSlotButTheNewestTwo) {
+  struct Case {
+    uint8_t priorities[7];
+    uint8_t recency;
+    int taken;
+  };
+  const Case cases[] = {
+      {{5, 3, 3, 9, 9, 9, 9}, 0x10, 2},                                    // slot 1 is the one before the newest
+      {{5, 3, 3, 9, 9, 9, 9}, 0xF2, 1}, {{7, 7, 7, 7, 7, 7, 7}, 0x01, 2},  // ties go to the first
+      {{9, 8, 7, 6, 5, 4, 0}, 0xF0, 6}, {{0, 0, 4, 4, 4, 4, 4}, 0x01, 2},
+  };
+  for (const Case& c : cases) {
+    MemoryTally tally;
+    HashedContextSet set(tally, 16384, 1);
+    uint8_t* bucket = const_cast<uint8_t*>(set.table()) + 64;  // bucket 1
+    for (int s = 0; s < 7; ++s) {
+      bucket[2 * s] = uint8_t(s + 1);  // checksums 1..7
+      bucket[15 + 7 * s] = c.priorities[s];
+    }
+    bucket[14] = c.recency;
+    EXPECT_EQ(set.lookup(0x00090000, 1), bucket + 15 + 7 * c.taken) << "recency " << int(c.recency);
+    EXPECT_EQ(bucket[14], 0xF0 | c.taken);
+    EXPECT_EQ(bucket[2 * c.taken], 9);
+  }
+}
+
 TEST(HashedContextSet, FirstSightingPushesNeutralInputs) {
   SetHarness h;
   h.set.set_context(12345);
@@ -116,12 +145,12 @@ TEST(HashedContextSet, HighStatesAreDiscountedByTheRandomDraw) {
 // again later in the same bit. What the set pushes then depends on the order
 // of the work inside it: each context's steps must come before the next
 // context's. The digest is that of this order, and any other order changes it.
-// In one step (contribute) and in two passes (table_pass, input_pass), the
-// first of which must read every shared slot byte at the moment the one step
-// reads it.
+// In one loop, and deferred (the table halves in contribute(), the input
+// halves later by DeferredInputs), where the table halves must read every
+// shared slot byte at the moment the one loop reads it.
 TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
-  for (const bool passes : {false, true}) {
-    SCOPED_TRACE(passes ? "in two passes" : "in one step");
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "deferred" : "in one loop");
     constexpr int kContexts = 24;
     MemoryTally tally;
     LaggedRandom random{tally};
@@ -147,16 +176,20 @@ TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
           hash = hash * 773 + uint32_t(st.back(1));
           for (int k = 0; k < kContexts; ++k) set.set_context(k < 12 ? hash >> (2 * k) : uint32_t(st.back(k - 11)));
         }
-        mixer.update(0);
-        if (passes) {
-          HashedContextSet::TableRead reads[kContexts];
-          const int n = set.set_count();
-          mix(set.table_pass(st, random, reads));
-          set.input_pass(mixer.push_inputs(6 * n), reads, n, st.last_bit, st.partial, false);
+        if (deferred) {
+          // As the pipeline's slots: inputs in an array of their own.
+          alignas(16) int16_t x[6 * kContexts + 8];
+          MixerInputs in = mixer.inputs_in(x);
+          DeferredInputs later;
+          in.defer_to(&later);
+          mix(set.contribute(in, st, random));
+          later.run(x, st.last_bit, st.partial);
+          for (int j = 0; j < in.input_count(); ++j) mix(x[j]);
         } else {
+          mixer.update(0);
           mix(set.contribute(mixer, st, random));
+          for (int j = 0; j < mixer.input_count(); ++j) mix(mixer.input(j));
         }
-        for (int j = 0; j < mixer.input_count(); ++j) mix(mixer.input(j));
       }
     }
     mix(int(random.next()));  // the draws made so far
@@ -224,7 +257,7 @@ TEST(ContextInputs, Sse2FormEqualsPortableForm) {
     const bool spare = round & 1;
     int16_t want[8] = {7, 7, 7, 7, 7, 7, 7, 7}, got[8] = {7, 7, 7, 7, 7, 7, 7, 7};
     six_inputs_portable(want, run, stretch, q, flags);
-    six_inputs_sse2(got, run, stretch, q, kStateInputForms[flags], spare);
+    six_inputs_sse2(got, run, stretch_and_q(stretch, q), kStateInputForms[flags], spare);
     ASSERT_EQ(std::vector<int16_t>(got, got + 6), std::vector<int16_t>(want, want + 6)) << "round " << round;
     if (!spare) {
       ASSERT_TRUE(got[6] == 7 && got[7] == 7) << "wrote past the six";
