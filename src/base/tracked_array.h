@@ -3,6 +3,7 @@
 // tally's peak is the real memory the models took.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,8 @@
 namespace zorvix {
 
 // Bytes held by tracked arrays now, and the most ever held. Widened to 64 bits:
-// the tables of level 9 alone pass 2 GiB.
+// the tables of level 9 alone pass 2 GiB. Atomic, so that the coders of
+// several parts running at once share one tally and its peak is the run's.
 class MemoryTally {
  public:
   MemoryTally() : start_clock_(std::chrono::steady_clock::now()) {}
@@ -22,12 +24,14 @@ class MemoryTally {
   MemoryTally& operator=(const MemoryTally&) = delete;
 
   void add(int64_t bytes) {
-    current_ += bytes;
-    if (current_ > peak_) peak_ = current_;
+    const int64_t now = current_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    int64_t peak = peak_.load(std::memory_order_relaxed);
+    while (now > peak && !peak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
   }
-  void remove(int64_t bytes) { current_ -= bytes; }
-  int64_t current() const { return current_; }
-  int64_t peak() const { return peak_; }
+  void remove(int64_t bytes) { current_.fetch_sub(bytes, std::memory_order_relaxed); }
+  int64_t current() const { return current_.load(std::memory_order_relaxed); }
+  int64_t peak() const { return peak_.load(std::memory_order_relaxed); }
   // Seconds since the tally was created (the start of the run).
   double elapsed_seconds() const {
     auto ms =
@@ -36,8 +40,8 @@ class MemoryTally {
   }
 
  private:
-  int64_t current_ = 0;
-  int64_t peak_ = 0;
+  std::atomic<int64_t> current_{0};
+  std::atomic<int64_t> peak_{0};
   std::chrono::steady_clock::time_point start_clock_;
 };
 

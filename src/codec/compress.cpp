@@ -27,10 +27,22 @@ void write_or_fail(ByteSink& sink, const std::string& bytes, CompressObserver& o
 CompressResult compress_archive(const std::vector<ArchiveInput>& inputs, const std::vector<ArchiveFolder>& folders,
                                 ByteSink& sink, const CompressSettings& settings, CompressObserver& observer,
                                 MemoryTally& tally) {
+  Trailer trailer;
+  return compress_plain(inputs, folders, sink, settings, observer, tally, trailer);
+}
+
+CompressResult compress_plain(const std::vector<ArchiveInput>& inputs, const std::vector<ArchiveFolder>& folders,
+                              ByteSink& sink, const CompressSettings& settings, CompressObserver& observer,
+                              MemoryTally& tally, Trailer& trailer) {
+  for (const ArchiveInput& in : inputs) {
+    if (in.size > kLargestPlainFile || in.size < 0) {
+      fatal_error("A file of 2 GiB or more goes only into a parted archive");
+    }
+  }
   CompressResult result;
   const std::string header = header_bytes(settings.level, inputs);
   write_or_fail(sink, header, observer);
-  Trailer trailer;
+  trailer = Trailer();
   trailer.entries.resize(inputs.size());
   trailer.folders = folders;
   trailer.header_checksum = checksum_of(header.data(), header.size());
@@ -45,7 +57,7 @@ CompressResult compress_archive(const std::vector<ArchiveInput>& inputs, const s
       const int32_t index = int32_t(i);
       std::unique_ptr<InputReader> in = observer.open(index);
       observer.file_begins(index);
-      const CodedFile coded = compressor.compress_file(*in, inputs[i].size, trailer.entries[i]);
+      const CodedFile coded = compressor.compress_file(*in, int32_t(inputs[i].size), trailer.entries[i]);
       if (inputs[i].link) trailer.entries[i].flags |= kFileLink;
       if (coded.short_why || coded.grew || coded.changed) result.true_copies = false;
       result.input_bytes += inputs[i].size;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/tracked_array.h"
 #include "codec/archive_trailer.h"
@@ -48,5 +49,11 @@ class FileCompressor {
   TrackedArray<uint8_t> segment_;
   Checksum checksum_;  // of the current file's bytes as extraction yields them
 };
+
+// compress_archive, handing back the trailer written: each file's checksum,
+// flags, mode and time, as a parted archive's directory takes them.
+CompressResult compress_plain(const std::vector<ArchiveInput>& inputs, const std::vector<ArchiveFolder>& folders,
+                              ByteSink& sink, const CompressSettings& settings, CompressObserver& observer,
+                              MemoryTally& tally, Trailer& trailer);
 
 }  // namespace zorvix

@@ -2,12 +2,15 @@
 // its header read forward, every file decoded in turn into the program's
 // outputs, the body's end and the trailer after it checked, and the
 // verdict's judgement of each file handed over.
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "codec/archive_header.h"
 #include "codec/archive_trailer.h"
 #include "codec/checksum.h"
+#include "codec/parted_archive.h"
+#include "codec/parted_extract.h"
 #include "codec/verdict.h"
 #include "codec/zorvix.h"
 #include "coding/archive_coder.h"
@@ -190,6 +193,7 @@ class Extraction {
       FileVerdict v = verdict_.judge_at_end(w.index, w.checksum, w.whole);
       v.checksum = w.checksum;
       v.bytes = w.bytes;
+      v.waited = true;
       observer_.judged(w.index, v);
     }
     const std::string why = a_.header.complete ? verdict_.why_body_broke() : "the archive ends inside its header";
@@ -219,7 +223,7 @@ class Extraction {
   // Decodes the index-th file into the program's output (or drops it), and
   // judges it now or later.
   void decode_file(int32_t i) {
-    const int32_t size = a_.files[size_t(i)].size;
+    const int64_t size = a_.files[size_t(i)].size;
     FileOutput* out = observer_.wanted(i) ? observer_.begin_file(i) : nullptr;
     Checksum sum;
     uint8_t chunk[kOutputChunk];
@@ -269,9 +273,36 @@ class Extraction {
   bool stopped_early_ = false;  // after the last file asked for
 };
 
-}  // namespace
+// The first bytes of an archive read ahead to tell a parted archive from a
+// plain one, then the rest of the source.
+class PrefixedSource final : public ByteSource {
+ public:
+  PrefixedSource(const uint8_t* prefix, size_t n, ByteSource& rest) : prefix_(prefix), n_(n), rest_(rest) {}
+  size_t read(uint8_t* data, size_t n) override {
+    if (at_ < n_) {
+      const size_t k = n < n_ - at_ ? n : n_ - at_;
+      std::memcpy(data, prefix_ + at_, k);
+      at_ += k;
+      return k;
+    }
+    return rest_.read(data, n);
+  }
 
-ArchiveListing list_archive(ByteSource& archive, RandomAccess* random, MemoryTally& tally) {
+ private:
+  const uint8_t* prefix_;
+  size_t n_;
+  size_t at_ = 0;
+  ByteSource& rest_;
+};
+
+// Reads up to 8 bytes: fewer only at the source's end.
+size_t read_magic(ByteSource& in, uint8_t magic[8]) {
+  size_t got = 0;
+  for (size_t n; got < 8 && (n = in.read(magic + got, 8 - got)) > 0;) got += n;
+  return got;
+}
+
+ArchiveListing list_plain(ByteSource& archive, RandomAccess* random, MemoryTally& tally) {
   ByteReader reader(archive);
   OpenedArchive a = open_archive(reader, random, tally);
   if (!random && a.header.complete) {
@@ -296,8 +327,9 @@ ArchiveListing list_archive(ByteSource& archive, RandomAccess* random, MemoryTal
   return listing_of(a);
 }
 
-ExtractResult extract_archive(ByteSource& archive, RandomAccess* random, ExtractObserver& observer,
-                              MemoryTally& tally) {
+}  // namespace
+
+ExtractResult extract_plain(ByteSource& archive, RandomAccess* random, ExtractObserver& observer, MemoryTally& tally) {
   ByteReader reader(archive);
   const OpenedArchive a = open_archive(reader, random, tally);
   Extraction x(reader, a, observer, tally);
@@ -307,6 +339,25 @@ ExtractResult extract_archive(ByteSource& archive, RandomAccess* random, Extract
   x.decode_files();
   x.check_the_end();
   return x.finish();
+}
+
+ArchiveListing list_archive(ByteSource& archive, RandomAccess* random, MemoryTally& tally) {
+  uint8_t magic[8];
+  const size_t got = read_magic(archive, magic);
+  if (got == 8 && std::memcmp(magic, kPartedMagic, 8) == 0) return list_parted(archive, magic, random);
+  PrefixedSource source(magic, got, archive);
+  return list_plain(source, random, tally);
+}
+
+ExtractResult extract_archive(ByteSource& archive, RandomAccess* random, ExtractObserver& observer, MemoryTally& tally,
+                              const ExtractSettings& settings) {
+  uint8_t magic[8];
+  const size_t got = read_magic(archive, magic);
+  if (got == 8 && std::memcmp(magic, kPartedMagic, 8) == 0) {
+    return extract_parted(archive, magic, random, observer, tally, settings);
+  }
+  PrefixedSource source(magic, got, archive);
+  return extract_plain(source, random, observer, tally);
 }
 
 }  // namespace zorvix

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/byte_stream.h"
@@ -82,14 +83,18 @@ constexpr int kEndOfHeader = 0x1A;
 constexpr int32_t kMaxStoredName = 1 << 17;
 
 // One file to archive: its name as the header lists it (relative, "/"
-// between components) and the bytes to code, below 2^31. A symbolic link is
+// between components) and the bytes to code: below 2^31 in a plain archive,
+// any number in a parted one (which cuts a larger file into pieces). A symbolic link is
 // stored as a file holding its target's text, marked as a link in the
 // trailer: a reader of the plain format extracts that small file.
 struct ArchiveInput {
   std::string stored_name;
-  int32_t size = 0;
+  int64_t size = 0;
   bool link = false;
 };
+
+// The largest file a plain archive holds.
+constexpr int64_t kLargestPlainFile = INT32_MAX;
 
 // A folder met while gathering, empty or not: its name as stored, its mode
 // and time. Folders are kept in the trailer only.
@@ -134,6 +139,11 @@ class CompressObserver {
   virtual void file_begins(int32_t index) { (void)index; }
   // Every 16 KiB of a file: the bytes of it done so far.
   virtual void progress(int64_t done) { (void)done; }
+  // With it: the bytes of every input done so far, and their total.
+  virtual void run_progress(int64_t done, int64_t total) {
+    (void)done;
+    (void)total;
+  }
   // A line of the coding's own ("Transform fails at ..."), within the file.
   virtual void note(const std::string& text) { (void)text; }
   virtual void file_ends(int32_t index, const CodedFile& coded) {
@@ -160,7 +170,7 @@ struct CompressResult {
 // Writes the archive of the inputs, in list order, to sink: the header, the
 // body, and after it the FF bytes and the trailer (checksums, modes, times,
 // the folders). Raises FatalError when the sink fails at the end (check()
-// says earlier).
+// says earlier), and for an input of more than kLargestPlainFile bytes.
 CompressResult compress_archive(const std::vector<ArchiveInput>& inputs, const std::vector<ArchiveFolder>& folders,
                                 ByteSink& sink, const CompressSettings& settings, CompressObserver& observer,
                                 MemoryTally& tally);
@@ -174,18 +184,26 @@ struct ArchiveRefused {
     header_corrupted,   // at `offset`: a line without its CR, a size not as written, a line too long
     header_damaged,     // a whole trailer shows that the header is not the one written
     header_unreadable,  // a header that cannot be read, before a whole trailer
-  } why;
+    directory_damaged,  // a parted archive whose directory fails its checks: `detail` says which
+  };
+  ArchiveRefused(Why w, int64_t at = 0, std::string text = {}) : why(w), offset(at), detail(std::move(text)) {}
+  Why why;
   int64_t offset = 0;
+  std::string detail;
 };
 
 struct ListedFile {
   std::string stored_name;
-  int32_t size = 0;
+  int64_t size = 0;
   // From a whole trailer found at the archive's end before decoding.
   bool mode_known = false;
   uint32_t mode = 0;
   int64_t mtime_ns = 0;
   bool link = false;  // a symbolic link, its bytes the target's text
+  // In a parted archive: the part that holds it (its first piece) and how
+  // many pieces it is in.
+  int32_t part = 0;
+  int32_t pieces = 1;
 };
 
 struct ArchiveListing {
@@ -199,6 +217,10 @@ struct ArchiveListing {
   // Extracting: each file is judged as soon as it is decoded (a whole
   // trailer read from the end); otherwise every judgement comes at the end.
   bool judged_as_files_end = false;
+  // A parted archive: its parts and their size (the directory read).
+  bool parted = false;
+  int32_t parts = 0;
+  int64_t part_size = 0;
 };
 
 // What becomes of a decoded file: the verdict's judgement.
@@ -215,10 +237,34 @@ struct FileVerdict {
   bool restore = false;  // mode and time may be restored, from a whole trailer
   uint32_t mode = 0;     // ... these
   int64_t mtime_ns = 0;
-  uint32_t flags = 0;     // name_and_report: 1 came up short, 2 changed, when archived
-  bool link = false;      // a symbolic link: the bytes decoded are its target
-  uint64_t checksum = 0;  // of the bytes decoded
-  int64_t bytes = 0;      // how many were decoded
+  uint32_t flags = 0;      // name_and_report: 1 came up short, 2 changed, when archived
+  bool link = false;       // a symbolic link: the bytes decoded are its target
+  uint64_t checksum = 0;   // of the bytes decoded (as FileChecksum takes it)
+  int64_t bytes = 0;       // how many were decoded
+  int64_t piece_size = 0;  // a file in pieces: the checksum is FileChecksum's of pieces this size
+  bool waited = false;     // judged some time after its output finished, not at once
+};
+
+// The checksum a verdict gives of a file's bytes: checksum_of them, or for a
+// file in pieces of a parted archive (piece_size > 0), the checksum of its
+// pieces' checksums in order, each as 8 bytes little-endian, so that pieces
+// decoded at once on several threads are checked without reading the file
+// again.
+class FileChecksum {
+ public:
+  explicit FileChecksum(int64_t piece_size = 0) : piece_size_(piece_size) {}
+  void add(const void* data, size_t n);
+  // Once, after the last byte.
+  uint64_t value();
+
+ private:
+  void add_piece();
+
+  int64_t piece_size_;
+  int64_t in_piece_ = 0;  // bytes of the current piece added
+  int64_t pieces_ = 0;    // pieces added to of_pieces_
+  Checksum piece_;
+  Checksum of_pieces_;
 };
 
 // Where a file's decoded bytes go: the program's. The codec never holds
@@ -227,6 +273,10 @@ class FileOutput {
  public:
   virtual ~FileOutput() = default;
   virtual void write(const uint8_t* data, size_t n) = 0;
+  // A file in pieces of a parted archive: its bytes come only this way, each
+  // piece's at its own offset, the pieces on several threads at once. An
+  // output that cannot take them raises FatalError (the default does).
+  virtual void write_at(int64_t offset, const uint8_t* data, size_t n);
   // All the bytes there are (whole: every byte of the file's size).
   virtual void finish(bool whole) { (void)whole; }
 };
@@ -245,8 +295,15 @@ class ExtractObserver {
   // Where the index-th file's bytes go; null to decode and drop them (the
   // program refused the file, and said why).
   virtual FileOutput* begin_file(int32_t index) = 0;
-  // Every 16 KiB of a file: the bytes of it decoded so far.
+  // Every 16 KiB of a file: the bytes of it decoded so far. Not told for
+  // the files of a parted archive, whose parts are decoded at once.
   virtual void progress(int64_t done) { (void)done; }
+  // The bytes decoded so far of the whole run and its total (of a parted
+  // archive: of the parts decoded).
+  virtual void run_progress(int64_t done, int64_t total) {
+    (void)done;
+    (void)total;
+  }
   // The judgement of a file whose output was given: at once when the
   // archive's trailer was known before decoding, otherwise at the end. A
   // file whose output ends with finish(false) is judged at the end.
@@ -266,13 +323,141 @@ struct ExtractResult {
   std::vector<std::string> findings;
 };
 
-// Extracts the archive read from `archive` (from its first byte); `random`
-// is the same archive read at any offset (its trailer is read from its end
-// first), or null for a stream.
-ExtractResult extract_archive(ByteSource& archive, RandomAccess* random, ExtractObserver& observer, MemoryTally& tally);
+// What a parted archive's extraction may use: threads to decode its parts
+// at once (0: ZORVIX_THREADS, else every CPU the process may run on) and
+// memory for them (0: ZORVIX_MEMORY, else half the physical memory). A
+// plain archive is one stream, decoded on one thread.
+struct ExtractSettings {
+  int threads = 0;
+  int64_t memory_budget = 0;
+};
+
+// Extracts the archive read from `archive` (from its first byte), plain or
+// parted; `random` is the same archive read at any offset (its trailer, or
+// index, is read from its end first), or null for a stream.
+//
+// A parted archive read at any offset has its parts decoded at once: then
+// the observer's calls come from the threads that decode them, one call at
+// a time (the codec holds a lock around each), and only FileOutput's write
+// and write_at run outside it, at once for different files. From a stream
+// the parts are decoded in turn on the calling thread.
+ExtractResult extract_archive(ByteSource& archive, RandomAccess* random, ExtractObserver& observer, MemoryTally& tally,
+                              const ExtractSettings& settings = {});
 
 // The listing alone: the header, and the trailer at the end of a regular
-// file. Decodes nothing.
+// file (of a parted archive: its directory). Decodes nothing.
 ArchiveListing list_archive(ByteSource& archive, RandomAccess* random, MemoryTally& tally);
+
+// ------------------------------------------------------------------ parted
+//
+// A parted archive holds its files in independent parts, each a complete
+// plain archive, so that the parts are coded and decoded at once, one per
+// core. It starts with a directory (every file's name, size, mode, time,
+// checksum and pieces, every folder, each part's length), then the parts,
+// then an index of where each part lies. Its bytes depend on the inputs,
+// the level and the part size alone, never on the threads or the memory a
+// run has. Files go into parts in list order, a part taking whole files
+// while its input stays at most the part size; a larger file is cut into
+// pieces of the part size (the last one shorter), each the only file of its
+// own part and stored there under the file's name and a piece suffix, so
+// that no reader of a part alone gives part of a file the file's name.
+
+// The part size's bounds: a part's input stays below 2 GiB, as a plain
+// archive's files must, and a part is never so small that its header and
+// trailer outweigh it.
+constexpr int64_t kLargestPartSize = kLargestPlainFile;
+constexpr int64_t kSmallestPartSize = 1024;
+
+// The part size for a level and the inputs' total bytes: what a run uses
+// unless ZORVIX_PART_SIZE or the settings say otherwise.
+int64_t rule_part_size(int level, int64_t total_bytes);
+
+// The name a piece is stored under in its part: "NAME.piece-2-of-7".
+std::string piece_name(const std::string& stored_name, int32_t piece, int32_t pieces);
+
+struct PartedSettings {
+  int level = kDefaultLevel;
+  int64_t part_size = 0;      // 0: ZORVIX_PART_SIZE, else rule_part_size
+  int threads = 0;            // the run's thread budget; 0 as ExtractSettings
+  int64_t memory_budget = 0;  // 0 as ExtractSettings
+};
+
+// The archive a parted compression writes: its bytes in order, and the
+// directory written again over its first bytes once every part is in.
+class ArchiveSink : public ByteSink {
+ public:
+  virtual bool write_at(int64_t offset, const uint8_t* data, size_t n) = 0;
+};
+
+// Where a part waits, from its coding to its turn to join the archive
+// (parts finish out of order): written once through sink(), then read back
+// once through bytes(). Destroyed, it removes what it holds.
+class PartStore {
+ public:
+  virtual ~PartStore() = default;
+  virtual ByteSink& sink() = 0;
+  virtual ByteSource& bytes() = 0;
+};
+
+// How a parted compression runs: its parts, their size, and how many are
+// coded at once (the thread and memory budgets allow).
+struct PartedPlan {
+  int32_t parts = 0;
+  int64_t part_size = 0;
+  int at_once = 1;
+  int threads_per_part = 1;
+  int64_t part_memory = 0;  // what one part's coder is reckoned to take
+};
+
+// The program's side of a parted compression. Every call comes one at a
+// time (the codec holds a lock around each) from the threads that code the
+// parts; the readers and stores it returns are then used by one thread each
+// without the lock.
+class PartedCompressObserver {
+ public:
+  virtual ~PartedCompressObserver() = default;
+  virtual void planned(const PartedPlan& plan) { (void)plan; }
+  // The index-th input's bytes from `offset` on (past 0 for a piece).
+  virtual std::unique_ptr<InputReader> open(int32_t index, int64_t offset) = 0;
+  virtual std::unique_ptr<PartStore> new_part(int32_t part) = 0;
+  // A file, or one piece of it (piece counts from 1; pieces is 1 for a
+  // whole file), begun and ended in its part.
+  virtual void file_begins(int32_t index, int32_t piece, int32_t pieces) {
+    (void)index;
+    (void)piece;
+    (void)pieces;
+  }
+  virtual void note(const std::string& text) { (void)text; }
+  virtual void file_ends(int32_t index, int32_t piece, int32_t pieces, const CodedFile& coded) {
+    (void)index;
+    (void)piece;
+    (void)pieces;
+    (void)coded;
+  }
+  // The bytes of every input coded so far, and their total.
+  virtual void run_progress(int64_t done, int64_t total) {
+    (void)done;
+    (void)total;
+  }
+  // Called every 64 KiB of input: where the program stops the run (raising
+  // FatalError) when its archive or a store can take no more.
+  virtual void check() {}
+};
+
+// Writes the parted archive of the inputs (any sizes) and the folders to
+// `archive`. Raises FatalError (a sink that fails, a part size out of its
+// bounds) and std::bad_alloc; the first error of any thread ends the run.
+CompressResult compress_parted(const std::vector<ArchiveInput>& inputs, const std::vector<ArchiveFolder>& folders,
+                               ArchiveSink& archive, const PartedSettings& settings, PartedCompressObserver& observer,
+                               MemoryTally& tally);
+
+// The thread budget a run has unless told otherwise: ZORVIX_THREADS, else
+// the CPUs the process may run on.
+int default_thread_budget();
+
+// Whether a plain compression of this much input on this machine would be
+// faster parted: at least four parts' worth, and more than one CPU to run
+// them on.
+bool parted_would_pay(int level, int64_t total_bytes);
 
 }  // namespace zorvix

@@ -25,6 +25,7 @@ void print_usage() {
       "level: -0 = store, -1 -2 -3 = faster (uses 21, 28, 42 MB)\n"
       "-4 -5 -6 -7 -8 = smaller (uses 120, 225, 450, 900, 1800 MB)\n"
       "You may also compress directories.\n"
+      "  zorvix -p -level archive files...  (in parts, on every core)\n"
       "\n"
       "To extract or compare:\n"
       "  zorvix -d dir1/archive.zorvix      (extract to dir1)\n"
@@ -36,7 +37,7 @@ void print_usage() {
       "To test: zorvix -t archive.zorvix [name...]  (check all, write nothing)\n"
       "  zorvix -h                          (this text; also --help)\n"
       "\n"
-      "Options come first and may stand together (-5, -d, -t, -l, -h); -- ends them.\n"
+      "Options come first and may stand together (-5, -p, -d, -t, -l, -h); -- ends them.\n"
       "Exit status: 0 all done, 1 something was not done or is damaged, 2 fatal error.\n"
       "\n",
       5);
@@ -49,6 +50,7 @@ namespace {
 struct Options {
   std::vector<std::string> levels;   // "-0" to "-9", in the order given
   std::vector<std::string> actions;  // "-d", "-t" and "-l"
+  bool parted = false;               // "-p"
   bool help = false;
 };
 
@@ -72,10 +74,12 @@ void take_option(const std::string& opt, Options& o) {
     o.levels.push_back(opt);
   } else if (c == 'd' || c == 't' || c == 'l') {
     o.actions.push_back(opt);
+  } else if (c == 'p') {
+    o.parted = true;
   } else if (c == 'h') {
     o.help = true;
   } else {
-    fatal_error("Valid options are -0 through -9, -d, -t, -l and -h\n");
+    fatal_error("Valid options are -0 through -9, -p, -d, -t, -l and -h\n");
   }
 }
 
@@ -88,6 +92,9 @@ void check_agreement(const Options& o) {
   }
   if (!o.levels.empty() && !o.actions.empty()) {
     contradiction(o.levels[0], o.actions[0], "a level is for compressing; an archive holds its own");
+  }
+  if (o.parted && !o.actions.empty()) {
+    contradiction("-p", o.actions[0], "parts are for compressing; an archive holds its own");
   }
 }
 
@@ -137,6 +144,7 @@ CommandLine parse_command_line(int argc, char** argv, bool& pause) {
   check_agreement(o);
   if (!o.levels.empty()) cl.level = o.levels[0][1] - '0';
   cl.level_given = !o.levels.empty();
+  cl.parted = o.parted;
   if (cl.args.empty()) {
     print_usage();
     fatal_error(nullptr);

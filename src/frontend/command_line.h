@@ -15,11 +15,12 @@ struct CommandLine {
   int level = 5;                  // set by -0 to -9; used only to compress
   bool by_extension = false;      // extracting because the name ends in ".zorvix"
   bool level_given = false;       // a level option was given
+  bool parted = false;            // -p: a parted archive
   std::vector<std::string> args;  // the arguments after the options (and after a "--")
 };
 
 // Reads the options: the leading arguments of exactly two characters that
-// begin with "-" (-0 to -9, -d, -t, -l, -h), any number of them as long as
+// begin with "-" (-0 to -9, -p, -d, -t, -l, -h), any number of them as long as
 // they agree; "--" ends them wherever it stands, and --help is -h. Decides
 // the action: -d, -t and -l say it; without them a first argument ending in
 // ".zorvix" extracts, anything else compresses. args then holds:

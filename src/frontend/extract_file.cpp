@@ -1,8 +1,12 @@
 #include "frontend/extract_file.h"
 
 #include <cerrno>
+#include <atomic>
 #include <cinttypes>
 #include <cstring>
+#include <iterator>
+#include <mutex>
+#include <vector>
 
 #include "base/fatal_error.h"
 #include "frontend/stored_name.h"
@@ -38,7 +42,7 @@ bool write_cannot_succeed(int error) {
   }
 }
 
-std::string opening(const char* verb, const std::string& path, int32_t size) {
+std::string opening(const char* verb, const std::string& path, int64_t size) {
   return std::string(verb) + " " + shown_name(path) + " " + std::to_string(size) + " -> ";
 }
 
@@ -99,6 +103,39 @@ class FileExtractor::Output final : public FileOutput {
     }
   }
 
+  // A piece of a parted archive's file, at its offset: written in place, or
+  // compared with the bytes there; the pieces come from several threads.
+  void write_at(int64_t offset, const uint8_t* data, size_t n) override {
+    switch (d_.outcome) {
+      case Outcome::written:
+        if (error_ == 0 && !write_file_at(out_->file(), offset, data, n)) {
+          int expected = 0;
+          error_.compare_exchange_strong(expected, errno ? errno : EIO);
+        }
+        if (error_ != 0 && write_cannot_succeed(error_)) stop();
+        break;
+      case Outcome::compared: {
+        std::vector<uint8_t> there(n);
+        size_t same = 0;
+        const bool read = read_file_at(existing_.get(), offset, there.data(), n);
+        while (read && same < n && there[same] == data[same]) ++same;
+        if (same == n) break;
+        // The first difference of all, whichever thread meets it.
+        std::lock_guard<std::mutex> hold(compare_lock_);
+        const int64_t at = offset + int64_t(same);
+        if (d_.differs && at >= first_difference_) break;
+        first_difference_ = at;
+        d_.differs = true;
+        d_.comparison = read ? "differ at " + std::to_string(at) + ": file=" + std::to_string(there[same]) +
+                                   " archive=" + std::to_string(data[same])
+                             : "file is shorter, or differs near " + std::to_string(offset);
+        break;
+      }
+      case Outcome::tested:
+        break;
+    }
+  }
+
   void finish(bool whole) override {
     if (d_.outcome == Outcome::written) {
       if (error_ == 0 && !out_->close()) error_ = errno ? errno : EIO;
@@ -117,13 +154,23 @@ class FileExtractor::Output final : public FileOutput {
         d_.cleanup = out_->keep(owner_.root_, target_.walked_dir + d_.temp_name);
       }
     } else if (d_.outcome == Outcome::compared && whole && !d_.differs) {
-      d_.differs = std::getc(existing_.get()) != EOF;
+      if (d_.in_pieces) {
+        FileStamp stamp;
+        d_.differs = !stamp_file(existing_.get(), stamp) || stamp.size != d_.size;
+      } else {
+        d_.differs = std::getc(existing_.get()) != EOF;
+      }
       d_.comparison = d_.differs ? "file is longer" : "identical   ";
     }
     // What the line holds so far, notices included, for a line told later.
-    d_.opening = file_line_so_far();
+    // (A file in pieces ends on another thread than the one it began on.)
+    if (!d_.in_pieces) d_.opening = file_line_so_far();
+    finished_ = true;
     owner_.ended(d_, whole);
   }
+
+  // Its last bytes are in: it may go, its judgement may still be to come.
+  bool finished() const { return finished_; }
 
  private:
   // A write that cannot succeed: the file is removed, its line says so, and
@@ -140,8 +187,11 @@ class FileExtractor::Output final : public FileOutput {
   Target target_;
   std::unique_ptr<PendingFile> out_;
   FilePtr existing_;
-  int64_t at_ = 0;  // comparing: the file's bytes read so far
-  int error_ = 0;   // writing: the first write's failure
+  int64_t at_ = 0;             // comparing: the file's bytes read so far
+  std::atomic<int> error_{0};  // writing: the first write's failure
+  std::mutex compare_lock_;    // comparing pieces: the first difference found
+  int64_t first_difference_ = 0;
+  bool finished_ = false;
 };
 
 FileExtractor::FileExtractor(const std::string& directory, ExtractAction action, std::vector<std::string> names,
@@ -164,12 +214,18 @@ FileExtractor::FileExtractor(const std::string& directory, ExtractAction action,
 }
 
 FileExtractor::~FileExtractor() {
-  output_.reset();
+  outputs_.clear();
   for (auto& [index, d] : decoded_) remove_temporary(d);
 }
 
 void FileExtractor::listed(const ArchiveListing& listing) {
   listing_ = listing;
+  run_before_.clear();
+  run_total_ = 0;
+  for (const ListedFile& f : listing_.files) {
+    run_before_.push_back(run_total_);
+    run_total_ += f.size;
+  }
   for (const ListedFile& f : listing_.files) {
     if (f.link) links_listed_.insert(f.stored_name);
   }
@@ -218,7 +274,7 @@ void FileExtractor::remove_temporary(Decoded& d) {
   d.temp_name.clear();
 }
 
-FileOutput* FileExtractor::skip(const std::string& path, int32_t size, const char* why, RunProblems::Kind kind) {
+FileOutput* FileExtractor::skip(const std::string& path, int64_t size, const char* why, RunProblems::Kind kind) {
   print_problem("%s%s\n", opening("Skipping", path, size).c_str(),
                 why ? (std::string("not extracted, ") + why).c_str() : "not extracted");
   problems_.add(kind, shown_name(path));
@@ -246,28 +302,37 @@ void FileExtractor::report_flags(const std::string& path, uint32_t flags) {
 FileOutput* FileExtractor::begin_file(int32_t index) {
   ++handled_;
   const ListedFile& f = listing_.files[size_t(index)];
-  output_.reset();
+  // Outputs whose bytes are all in go, with the folders they hold open.
+  for (auto it = outputs_.begin(); it != outputs_.end();) {
+    it = !it->second || it->second->finished() ? outputs_.erase(it) : std::next(it);
+  }
   Decoded& d = decoded_[index];
   d = Decoded();
   d.stored_name = f.stored_name;
   d.path = directory_ + f.stored_name;
   d.size = f.size;
+  d.in_pieces = f.pieces > 1;
   const char* name = f.stored_name.c_str();
   auto begin = [&](Outcome outcome, const char* verb) {
     d.outcome = outcome;
     d.opening = opening(verb, d.path, d.size);
     begin_file_line(d.opening);
+    // A parted archive's parts are decoded at once: one line for the run.
+    if (listing_.parted) return;
+    set_run_position(run_before_[size_t(index)], run_total_);
     begin_progress(d.size);
     show_progress(0);
   };
+  std::unique_ptr<Output>& output = outputs_[index];
   auto refuse = [&](const char* why, RunProblems::Kind kind) {
     decoded_.erase(index);
+    outputs_.erase(index);
     return skip(directory_ + name, f.size, why, kind);
   };
   if (action_ == ExtractAction::test) {
     begin(Outcome::tested, "Testing");
-    output_ = std::make_unique<Output>(*this, d);
-    return output_.get();
+    output = std::make_unique<Output>(*this, d);
+    return output.get();
   }
   // Refused names are still decoded, so the files after them come out right.
   if (!is_safe_stored_name(name)) return refuse("unsafe name (absolute, drive or ..)", RunProblems::refused);
@@ -301,23 +366,22 @@ FileOutput* FileExtractor::begin_file(int32_t index) {
   switch (entry_kind(*t.dir, t.name)) {
     case EntryKind::missing: {
       d.outcome = Outcome::written;
-      output_ = std::make_unique<Output>(*this, d);
-      if (!output_->create(std::move(t))) {
+      output = std::make_unique<Output>(*this, d);
+      if (!output->create(std::move(t))) {
         report_system_error(d.path.c_str());
-        output_.reset();
         return refuse(nullptr, RunProblems::not_written);
       }
       begin(Outcome::written, "Extracting");
-      return output_.get();
+      return output.get();
     }
     case EntryKind::regular: {
       bool not_regular = false;
       FilePtr existing{open_regular_below(*t.dir, t.name, not_regular)};
       if (existing) {
         begin(Outcome::compared, "Comparing");
-        output_ = std::make_unique<Output>(*this, d);
-        output_->compare_with(std::move(existing));
-        return output_.get();
+        output = std::make_unique<Output>(*this, d);
+        output->compare_with(std::move(existing));
+        return output.get();
       }
       if (not_regular) return refuse("not a regular file", RunProblems::refused);
       report_system_error(d.path.c_str());
@@ -383,7 +447,7 @@ bool FileExtractor::name_file(Decoded& d, const FileVerdict& v, bool marked, std
     // A file that waited is read back once more: its bytes must still be
     // the ones judged.
     if (d.waited && !marked) {
-      Checksum sum;
+      FileChecksum sum(v.piece_size);
       uint8_t chunk[65536];
       int64_t n = 0;
       for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0; n += int64_t(got)) {
@@ -436,8 +500,8 @@ void FileExtractor::judged(int32_t index, const FileVerdict& v) {
   auto it = decoded_.find(index);
   if (it == decoded_.end()) return;
   Decoded& d = it->second;
-  output_.reset();
-  d.waited = !listing_.judged_as_files_end;
+  outputs_.erase(index);
+  d.waited = v.waited;
   if (!d.failed) carry_out(d, v);
   decoded_.erase(it);
 }

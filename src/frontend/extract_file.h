@@ -1,7 +1,9 @@
 // What becomes of each file the codec decodes: written to a new file under a
 // temporary name, compared with the file that already exists, or only
 // checked; then, by the verdict's judgement, named, or kept under its marked
-// name. This is the codec's extraction observer for the command line.
+// name. This is the codec's extraction observer for the command line. For a
+// parted archive the codec calls it from several threads, one call at a
+// time, while the files' outputs take their bytes at once.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,9 @@ class FileExtractor final : public ExtractObserver {
   bool picks(const std::string& stored);
   FileOutput* begin_file(int32_t index) override;
   void progress(int64_t done) override { show_progress(done); }
+  void run_progress(int64_t done, int64_t total) override {
+    if (listing_.parted) show_run_progress(done, total);
+  }
   void judged(int32_t index, const FileVerdict& verdict) override;
   void not_reached(int32_t index, const std::string& why) override;
   void folders(const std::vector<ArchiveFolder>& folders) override { folders_ = folders; }
@@ -85,7 +90,8 @@ class FileExtractor final : public ExtractObserver {
     std::string stored_name;
     std::string path;     // the target directory first
     std::string opening;  // its line's start, "Extracting PATH SIZE -> "
-    int32_t size = 0;
+    int64_t size = 0;
+    bool in_pieces = false;  // a parted archive's file in pieces, written at offsets
     // Written: the temporary file, its identity, its clean-up registration.
     std::string temp_name;
     FileId id;
@@ -100,7 +106,7 @@ class FileExtractor final : public ExtractObserver {
   };
 
   // "Skipping PATH SIZE -> not extracted[, why]": the codec drops its bytes.
-  FileOutput* skip(const std::string& path, int32_t size, const char* why, RunProblems::Kind kind);
+  FileOutput* skip(const std::string& path, int64_t size, const char* why, RunProblems::Kind kind);
   // The output's end: the line for a file whose judgement waits.
   void ended(Decoded& d, bool whole);
   // Carries out the judgement of a decoded file and prints what it tells.
@@ -150,7 +156,12 @@ class FileExtractor final : public ExtractObserver {
   std::set<std::string> made_folders_;   // walked paths of the folders this run made
   std::set<std::string> entries_begun_;  // the stored names met so far
   std::set<std::string> links_listed_;   // the stored names the listing says are links
-  std::unique_ptr<Output> output_;       // the file under way
+  // The outputs of the files under way (several at once, each on its own
+  // thread, in a parted archive), and of those whose judgement is to come.
+  std::map<int32_t, std::unique_ptr<Output>> outputs_;
+  // Each file's place in the run's bytes, for the progress of the whole run.
+  std::vector<int64_t> run_before_;
+  int64_t run_total_ = 0;
   int32_t handled_ = 0;
   int32_t failed_ = 0;
   int32_t flagged_ = 0;

@@ -6,7 +6,8 @@
 
 namespace zorvix {
 
-InputFile::InputFile(const std::string& path) : path_(path) {
+InputFile::InputFile(const std::string& path, int64_t offset, int64_t whole_size)
+    : path_(path), whole_size_(whole_size) {
   bool not_regular = false;
   file_.reset(open_regular_file(path, not_regular));
   if (!file_) {
@@ -16,6 +17,11 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   }
   stamped_ = stamp_file(file_.get(), stamp_);
   if (!stamped_) stamp_ = FileStamp();
+  if (offset > 0 && !file_seek(file_.get(), offset)) {
+    report_system_error(path.c_str());
+    file_.reset();
+    failure_ = "cannot be read now";
+  }
 }
 
 size_t InputFile::read(uint8_t* data, size_t n) {
@@ -29,7 +35,12 @@ size_t InputFile::read(uint8_t* data, size_t n) {
   return got;
 }
 
-bool InputFile::grew() { return file_ && std::getc(file_.get()) != EOF; }
+bool InputFile::grew() {
+  if (!file_) return false;
+  if (whole_size_ < 0) return std::getc(file_.get()) != EOF;
+  FileStamp now;
+  return stamp_file(file_.get(), now) && now.size > whole_size_;
+}
 
 bool InputFile::changed() {
   if (!file_ || !stamped_) return false;

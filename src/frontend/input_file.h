@@ -15,7 +15,10 @@ namespace zorvix {
 class InputFile final : public InputReader {
  public:
   // Opens path; a file that cannot be opened gives no bytes, and says why.
-  explicit InputFile(const std::string& path);
+  // A piece of a parted archive's file is read from `offset` on; its whole
+  // size as gathered, `whole_size`, tells whether the file grew (-1: what
+  // follows the bytes read does).
+  explicit InputFile(const std::string& path, int64_t offset = 0, int64_t whole_size = -1);
 
   size_t read(uint8_t* data, size_t n) override;
   uint32_t mode() const override { return stamp_.mode; }
@@ -29,6 +32,7 @@ class InputFile final : public InputReader {
   FilePtr file_;
   FileStamp stamp_;  // as it was opened
   bool stamped_ = false;
+  int64_t whole_size_;
   const char* failure_ = nullptr;
 };
 

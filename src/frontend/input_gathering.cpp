@@ -185,10 +185,6 @@ int32_t InputGatherer::add_file(std::FILE* f, const std::string& path, size_t st
     warn(path, "size cannot be told");
     return 0;
   }
-  if (size > INT32_MAX) {
-    warn(path, "2 GiB or larger");
-    return 0;
-  }
   // Two files under one name could never both be extracted; one file given
   // twice is stored twice, as asked.
   const std::string stored = path.substr(stored_start);
@@ -205,7 +201,7 @@ void InputGatherer::add_line(const std::string& path, const std::string& stored,
   char number[24];
   std::snprintf(number, sizeof number, "%" PRId64 "\t", size);
   list_.append(number);
-  inputs_.push_back({stored, int32_t(size), link});
+  inputs_.push_back({stored, size, link});
   list_.append(stored.c_str());
   list_.append("\r\n");
   paths_.append(path.c_str());

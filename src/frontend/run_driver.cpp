@@ -1,5 +1,6 @@
 #include "frontend/run_driver.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <algorithm>
@@ -54,6 +55,24 @@ class ArchiveFile final : public ByteSource, public RandomAccess {
   std::string name_;
 };
 
+// The end of a file's line in a compression run, and what it tells of a
+// file that changed while it was read.
+void end_compressed_line(const std::string& shown, int64_t size, const CodedFile& coded, RunProblems& problems) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%-12" PRId64, coded.archive_bytes);
+  end_file_line(text, false);
+  if (coded.short_why) {
+    print_problem("%s: %s, its missing bytes are stored as zeros\n", shown.c_str(), coded.short_why);
+  }
+  if (coded.grew) {
+    print_problem("%s: file grew while it was compressed, only its first %" PRId64 " bytes are stored\n", shown.c_str(),
+                  size);
+  } else if (coded.changed) {
+    print_problem("%s: file changed while it was read\n", shown.c_str());
+  }
+  if (coded.short_why || coded.grew || coded.changed) problems.add(RunProblems::changing, shown);
+}
+
 // What a compression run shows of each file, and where it stops when the
 // archive can take no more.
 class CompressLines final : public CompressObserver {
@@ -65,7 +84,12 @@ class CompressLines final : public CompressObserver {
         inputs_(gathered.inputs()),
         sink_(sink),
         archive_name_(archive_name),
-        problems_(problems) {}
+        problems_(problems) {
+    for (const ArchiveInput& in : inputs_) {
+      before_.push_back(total_);
+      total_ += in.size;
+    }
+  }
 
   std::unique_ptr<InputReader> open(int32_t index) override {
     if (const InputGatherer::Link* link = gathered_.link(size_t(index))) {
@@ -76,25 +100,14 @@ class CompressLines final : public CompressObserver {
   void file_begins(int32_t index) override {
     shown_ = shown_name(paths_[size_t(index)]);
     begin_file_line(shown_ + " " + std::to_string(inputs_[size_t(index)].size) + " -> ");
+    set_run_position(before_[size_t(index)], total_);
     begin_progress(inputs_[size_t(index)].size);
     show_progress(0);
   }
   void progress(int64_t done) override { show_progress(done); }
   void note(const std::string& text) override { add_to_file_line(text.c_str()); }
   void file_ends(int32_t index, const CodedFile& coded) override {
-    char text[24];
-    std::snprintf(text, sizeof text, "%-12" PRId64, coded.archive_bytes);
-    end_file_line(text, false);
-    if (coded.short_why) {
-      print_problem("%s: %s, its missing bytes are stored as zeros\n", shown_.c_str(), coded.short_why);
-    }
-    if (coded.grew) {
-      print_problem("%s: file grew while it was compressed, only its first %d bytes are stored\n", shown_.c_str(),
-                    inputs_[size_t(index)].size);
-    } else if (coded.changed) {
-      print_problem("%s: file changed while it was read\n", shown_.c_str());
-    }
-    if (coded.short_why || coded.grew || coded.changed) problems_.add(RunProblems::changing, shown_);
+    end_compressed_line(shown_, inputs_[size_t(index)].size, coded, problems_);
   }
   // A write the archive cannot take (a full disk, a quota, a file-size
   // limit) ends the run at once, not after all the input is coded.
@@ -110,6 +123,113 @@ class CompressLines final : public CompressObserver {
   const std::string& archive_name_;
   RunProblems& problems_;
   std::string shown_;
+  std::vector<int64_t> before_;  // the bytes of the inputs before each
+  int64_t total_ = 0;
+};
+
+// The archive a parted run writes: appended to through its stream, and its
+// directory written again over its start at the end.
+class ArchiveFileSink final : public ArchiveSink {
+ public:
+  explicit ArchiveFileSink(std::FILE* f) : file_(f), sink_(f) {}
+  bool write(const uint8_t* data, size_t n) override { return sink_.write(data, n); }
+  bool write_at(int64_t offset, const uint8_t* data, size_t n) override {
+    return std::fflush(file_) == 0 && write_file_at(file_, offset, data, n);
+  }
+  int error() const { return sink_.error(); }
+
+ private:
+  std::FILE* file_;
+  FileSink sink_;
+};
+
+// A part waiting for its turn to join the archive, in a temporary file
+// beside it (removed when the part goes, or on an interrupt). The first
+// write that fails in any part is kept for the run's check.
+class PartFile final : public PartStore {
+ public:
+  PartFile(const std::string& archive_name, std::atomic<int>& first_error)
+      : pending_(archive_name), sink_(pending_.file(), first_error) {
+    if (!pending_.file()) fatal_system_error(archive_name.c_str());
+  }
+  ByteSink& sink() override { return sink_; }
+  ByteSource& bytes() override {
+    if (std::fflush(pending_.file()) != 0 || !file_seek(pending_.file(), 0)) source_.reset();
+    source_ = std::make_unique<FileSource>(pending_.file());
+    return *source_;
+  }
+
+ private:
+  class Sink final : public ByteSink {
+   public:
+    Sink(std::FILE* f, std::atomic<int>& first_error) : sink_(f), first_error_(first_error) {}
+    bool write(const uint8_t* data, size_t n) override {
+      if (sink_.write(data, n)) return true;
+      int expected = 0;
+      first_error_.compare_exchange_strong(expected, sink_.error());
+      return false;
+    }
+
+   private:
+    FileSink sink_;
+    std::atomic<int>& first_error_;
+  };
+
+  PendingArchive pending_;
+  Sink sink_;
+  std::unique_ptr<FileSource> source_;
+};
+
+// What a parted compression shows: how it runs, a line for each file or
+// piece as its part codes it, and the one progress line of the run.
+class PartedLines final : public PartedCompressObserver {
+ public:
+  PartedLines(const std::vector<std::string>& paths, const InputGatherer& gathered, const ArchiveFileSink& sink,
+              const std::string& archive_name, RunProblems& problems)
+      : paths_(paths),
+        gathered_(gathered),
+        inputs_(gathered.inputs()),
+        sink_(sink),
+        archive_name_(archive_name),
+        problems_(problems) {}
+
+  void planned(const PartedPlan& plan) override {
+    print("%d part(s) of at most %" PRId64 " bytes, %d at a time\n", plan.parts, plan.part_size, plan.at_once);
+  }
+  std::unique_ptr<InputReader> open(int32_t index, int64_t offset) override {
+    if (const InputGatherer::Link* link = gathered_.link(size_t(index))) {
+      return std::make_unique<LinkInput>(link->target, link->mtime_ns);
+    }
+    // A file or a piece of one, read from its offset; the whole file's size
+    // tells whether it grew, as a piece is followed by more bytes anyway.
+    return std::make_unique<InputFile>(paths_[size_t(index)], offset, inputs_[size_t(index)].size);
+  }
+  std::unique_ptr<PartStore> new_part(int32_t) override {
+    return std::make_unique<PartFile>(archive_name_, part_error_);
+  }
+  void file_begins(int32_t index, int32_t piece, int32_t pieces) override {
+    std::string opening = shown_name(paths_[size_t(index)]);
+    if (pieces > 1) opening += " (piece " + std::to_string(piece) + " of " + std::to_string(pieces) + ")";
+    begin_file_line(opening + " " + std::to_string(inputs_[size_t(index)].size) + " -> ");
+  }
+  void note(const std::string& text) override { add_to_file_line(text.c_str()); }
+  void file_ends(int32_t index, int32_t, int32_t, const CodedFile& coded) override {
+    end_compressed_line(shown_name(paths_[size_t(index)]), inputs_[size_t(index)].size, coded, problems_);
+  }
+  void run_progress(int64_t done, int64_t total) override { show_run_progress(done, total); }
+  void check() override {
+    if (const int error = sink_.error()) fatal_system_error(archive_name_.c_str(), error);
+    if (const int error = part_error_.load()) fatal_system_error(archive_name_.c_str(), error);
+  }
+
+ private:
+  const std::vector<std::string>& paths_;
+  const InputGatherer& gathered_;
+  const std::vector<ArchiveInput>& inputs_;
+  const ArchiveFileSink& sink_;
+  const std::string& archive_name_;
+  RunProblems& problems_;
+  std::atomic<int> part_error_{0};
 };
 
 // One run. Returns true when every file was handled as asked; anything that
@@ -200,12 +320,35 @@ bool RunDriver::compress(const CommandLine& cl) {
   if (!pending.file()) fatal_system_error(archive_name.c_str());
   if (target != PathKind::missing)
     print("%s is there: the new archive replaces it\n", shown_name(archive_name).c_str());
+  // A file of 2 GiB or more fits only in a parted archive.
+  bool parted = cl.parted;
+  int64_t total = 0;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    total += inputs[i].size;
+    if (inputs[i].size > kLargestPlainFile && !parted) {
+      print("%s is 2 GiB or larger, which only a parted archive holds: the archive is parted\n",
+            shown_name(paths[i]).c_str());
+      parted = true;
+    }
+  }
   print("Creating archive %s with %d file(s)...\n", shown_name(archive_name).c_str(), int(inputs.size()));
-  FileSink sink(pending.file());
-  CompressLines lines(paths, gatherer, sink, archive_name, problems_);
-  CompressSettings settings;
-  settings.level = cl.level;
-  const CompressResult r = compress_archive(inputs, gatherer.folders(), sink, settings, lines, tally_);
+  CompressResult r;
+  if (parted) {
+    ArchiveFileSink sink(pending.file());
+    PartedLines lines(paths, gatherer, sink, archive_name, problems_);
+    PartedSettings settings;
+    settings.level = cl.level;
+    r = compress_parted(inputs, gatherer.folders(), sink, settings, lines, tally_);
+  } else {
+    if (parted_would_pay(cl.level, total)) {
+      print("With -p this would be compressed in parts, on all %d CPUs at once\n", default_thread_budget());
+    }
+    FileSink sink(pending.file());
+    CompressLines lines(paths, gatherer, sink, archive_name, problems_);
+    CompressSettings settings;
+    settings.level = cl.level;
+    r = compress_archive(inputs, gatherer.folders(), sink, settings, lines, tally_);
+  }
   if (!r.true_copies) all_well = false;
   if (std::fflush(pending.file()) != 0 || std::ferror(pending.file())) fatal_system_error(archive_name.c_str());
   print("%" PRId64 " -> %" PRId64 "\n", r.input_bytes, r.archive_bytes);
@@ -254,6 +397,9 @@ bool RunDriver::refused(const ArchiveRefused& r, const std::string& archive_name
     case ArchiveRefused::header_damaged:
       print_problem("%s: the header is damaged (it does not match its checksum), nothing extracted\n", shown.c_str());
       break;
+    case ArchiveRefused::directory_damaged:
+      print_problem("%s: a parted archive, but %s: nothing extracted\n", shown.c_str(), r.detail.c_str());
+      break;
   }
   return false;
 }
@@ -274,6 +420,7 @@ class ExtractStart final : public ExtractObserver {
   bool wanted(int32_t index) override { return files_.wanted(index); }
   FileOutput* begin_file(int32_t index) override { return files_.begin_file(index); }
   void progress(int64_t done) override { files_.progress(done); }
+  void run_progress(int64_t done, int64_t total) override { files_.run_progress(done, total); }
   void judged(int32_t index, const FileVerdict& v) override { files_.judged(index, v); }
   void not_reached(int32_t index, const std::string& why) override { files_.not_reached(index, why); }
   void folders(const std::vector<ArchiveFolder>& folders) override { files_.folders(folders); }
@@ -344,6 +491,7 @@ bool RunDriver::list(const CommandLine& cl) {
     return refused(why, archive_name);
   }
   print("%s: level %d, %d file(s)\n", shown.c_str(), l.level, int(l.files.size()));
+  if (l.parted) print("%s: in %d part(s) of at most %" PRId64 " bytes\n", shown.c_str(), l.parts, l.part_size);
   FileExtractor picker(std::string(), ExtractAction::test, std::vector<std::string>(cl.args.begin() + 1, cl.args.end()),
                        problems_);
   picker.listed(l);  // says which names pick nothing

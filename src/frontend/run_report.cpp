@@ -16,6 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 // Updates on a terminal, at most this often.
 constexpr auto kUpdateInterval = std::chrono::milliseconds(250);
+// The whole run's count elsewhere than on a terminal, this often in bytes.
+constexpr int64_t kRunCountStep = int64_t(1) << 20;
 
 // The names the summary shows before it says how many more there are.
 constexpr size_t kSummaryNames = 5;
@@ -27,10 +29,23 @@ struct Progress {
 };
 Progress progress;
 
-// The line under way. Notices come from the models, which may run on a
-// thread of their own while compressing.
-std::mutex line_lock;
-std::string line;
+// The whole run's bytes: those of the files before the one under way, and
+// all of them; and when it began.
+struct RunPosition {
+  int64_t before = 0;
+  int64_t total = 0;
+  bool started = false;
+  Clock::time_point start;
+  Clock::time_point shown;
+  int64_t counted = 0;  // the last count shown, elsewhere than on a terminal
+};
+RunPosition run;
+std::mutex run_lock;
+
+// The line under way, one for each thread: the parts of a parted run are
+// coded at once, each on its own thread, and each tells its own files.
+// Notices come from the models, on the thread that runs them.
+thread_local std::string line;
 
 // "1.5 MiB/s", from bytes per second.
 std::string rate_text(double rate) {
@@ -63,11 +78,7 @@ void show_on_terminal(int64_t i) {
   progress.shown = now;
   const double seconds = std::chrono::duration<double>(now - progress.start).count();
   const double rate = double(i) / seconds;
-  std::string text;
-  {
-    std::lock_guard<std::mutex> hold(line_lock);
-    text = line;
-  }
+  std::string text = line;
   if (progress.total > 0) {
     // Coding may handle a few bytes more than the file holds (block headers).
     const int64_t done = i < progress.total ? i : progress.total;
@@ -80,33 +91,39 @@ void show_on_terminal(int64_t i) {
     std::snprintf(count, sizeof count, "%" PRId64, i);
     text += std::string(count) + " bytes  " + rate_text(rate);
   }
+  // A run of many files also shows how far the whole run is.
+  if (run.total > progress.total && run.total > 0) {
+    const double run_seconds = std::chrono::duration<double>(now - run.start).count();
+    const int64_t done = run.before + (progress.total > 0 && i > progress.total ? progress.total : i);
+    const double run_rate = double(done) / run_seconds;
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%d%%", int(done * 100 / run.total));
+    text += "  (all " + std::string(percent) + ", " + time_text(double(run.total - done) / run_rate) + " left)";
+  }
   print_overlay(text);
+}
+
+// "37%  2.1 MiB/s  1:05 left" for the run's bytes so far.
+std::string run_figure(int64_t done, int64_t total, double seconds) {
+  const double rate = seconds > 0 ? double(done) / seconds : 0;
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%3d%%", total > 0 ? int(done * 100 / total) : 100);
+  std::string text = std::string(percent) + "  " + rate_text(rate);
+  if (rate > 0) text += "  " + time_text(double(total - done) / rate) + " left";
+  return text;
 }
 
 }  // namespace
 
-void begin_file_line(const std::string& opening) {
-  std::lock_guard<std::mutex> hold(line_lock);
-  line = opening;
-}
+void begin_file_line(const std::string& opening) { line = opening; }
 
-void add_to_file_line(const char* text) {
-  std::lock_guard<std::mutex> hold(line_lock);
-  line += text;
-}
+void add_to_file_line(const char* text) { line += text; }
 
-std::string file_line_so_far() {
-  std::lock_guard<std::mutex> hold(line_lock);
-  return line;
-}
+std::string file_line_so_far() { return line; }
 
 void end_file_line(const std::string& closing, bool problem) {
-  std::string text;
-  {
-    std::lock_guard<std::mutex> hold(line_lock);
-    text = line + closing;
-    line.clear();
-  }
+  const std::string text = line + closing;
+  line.clear();
   if (problem) {
     print_problem("%s\n", text.c_str());
   } else {
@@ -115,12 +132,7 @@ void end_file_line(const std::string& closing, bool problem) {
 }
 
 void print_fatal(const char* message) {
-  bool under_way = false;
-  {
-    std::lock_guard<std::mutex> hold(line_lock);
-    under_way = !line.empty();
-  }
-  if (under_way) {
+  if (!line.empty()) {
     end_file_line(message ? message : "stopped", true);
   } else if (message) {
     print_problem("%s\n", message);
@@ -128,6 +140,36 @@ void print_fatal(const char* message) {
 }
 
 void begin_progress(int64_t total) { progress.total = total; }
+
+void set_run_position(int64_t before, int64_t total) {
+  if (!run.started) {
+    run.started = true;
+    run.start = Clock::now();
+  }
+  run.before = before;
+  run.total = total;
+}
+
+void show_run_progress(int64_t done, int64_t total) {
+  static const bool terminal = output_is_terminal();
+  std::lock_guard<std::mutex> hold(run_lock);
+  const Clock::time_point now = Clock::now();
+  if (!run.started) {
+    run.started = true;
+    run.start = run.shown = now;
+  }
+  if (terminal) {
+    if (now - run.shown < kUpdateInterval) return;
+    run.shown = now;
+    print_overlay(run_figure(done, total, std::chrono::duration<double>(now - run.start).count()));
+    return;
+  }
+  // Elsewhere, the count every MiB, as a file's count is shown.
+  if (done - run.counted < kRunCountStep && done < total) return;
+  run.counted = done;
+  print("%12" PRId64 "\b\b\b\b\b\b\b\b\b\b\b\b", done);
+  flush_output();
+}
 
 void show_progress(int64_t i) {
   if ((i & 16383) != 0) return;

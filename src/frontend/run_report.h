@@ -16,9 +16,11 @@ namespace zorvix {
 // says how it went: on standard output when it went well, on standard error
 // when it reports a problem, so that a log of standard output never holds
 // half a line and standard error holds every problem. Notices of the models
-// ("JPEG 64x48 ") that come meanwhile join the line after its opening.
+// ("JPEG 64x48 ") that come meanwhile join the line after its opening. Each
+// thread has a line of its own, so that the parts of a parted run, coded at
+// once, each tell their own files.
 void begin_file_line(const std::string& opening);
-// Appends text to the line under way (safe from any thread).
+// Appends text to this thread's line under way.
 void add_to_file_line(const char* text);
 // The line under way so far: its opening and the notices after it.
 std::string file_line_so_far();
@@ -42,6 +44,17 @@ void begin_progress(int64_t total);
 // shows the index every 16384 bytes, each count overwriting the one before
 // in place, and the file's line when it comes overwrites the last.
 void show_progress(int64_t i);
+
+// Where the file whose bytes show_progress counts next lies in the whole
+// run: the bytes of the files before it, and of all of them. A run of many
+// files then shows on a terminal how far the whole run is too.
+void set_run_position(int64_t before, int64_t total);
+
+// The one progress line of a run whose files are worked on at once (the
+// parts of a parted archive): the run's bytes done so far and their total,
+// as the share done, the rate and the time left, a few times a second on a
+// terminal; elsewhere the count every MiB. Safe from any thread.
+void show_run_progress(int64_t done, int64_t total);
 
 // "-rw-r--r--" for the permission bits.
 std::string mode_text(uint32_t mode);

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <system_error>
 
@@ -16,6 +17,11 @@ namespace zorvix {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Held by each message as it is written, so that the threads of a run that
+// codes several parts at once never mix their lines; recursive, as one
+// message may blank the overlay or flush.
+std::recursive_mutex output_lock;
 
 // Columns of the overlay on screen (print_overlay), blanked before the next
 // message.
@@ -31,6 +37,7 @@ void blank_overlay() {
 }  // namespace
 
 void print_overlay(const std::string& text) {
+  std::lock_guard<std::recursive_mutex> hold(output_lock);
   std::string s = text;
   // A shorter text covers all of the longer one before it.
   if (s.size() < overlay_columns) s.append(overlay_columns - s.size(), ' ');
@@ -48,6 +55,7 @@ bool stderr_failed = false;
 }  // namespace
 
 void print(const char* format, ...) {
+  std::lock_guard<std::recursive_mutex> hold(output_lock);
   blank_overlay();
   va_list args;
   va_start(args, format);
@@ -56,6 +64,7 @@ void print(const char* format, ...) {
 }
 
 void print_problem(const char* format, ...) {
+  std::lock_guard<std::recursive_mutex> hold(output_lock);
   blank_overlay();
   flush_output();
   va_list args;
@@ -65,6 +74,7 @@ void print_problem(const char* format, ...) {
 }
 
 void flush_output() {
+  std::lock_guard<std::recursive_mutex> hold(output_lock);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) stdout_failed = true;
 }
 

@@ -88,6 +88,15 @@ bool close_file_checked(std::FILE* f);
 int64_t file_tell(std::FILE* f);
 // False (errno set) when f cannot be positioned there.
 bool file_seek(std::FILE* f, int64_t offset);
+// Writes or reads n bytes at offset in f's file, leaving its stream
+// position alone, so that threads may each write their own part of one file
+// at once; not to be mixed with buffered writes through f itself. False
+// (errno set) if not all of them could be.
+bool write_file_at(std::FILE* f, int64_t offset, const void* data, size_t n);
+bool read_file_at(std::FILE* f, int64_t offset, void* data, size_t n);
+// The physical memory the process may use, in bytes: the machine's, or the
+// limit of its control group when that is lower; 0 when it cannot be told.
+int64_t physical_memory();
 // An anonymous temporary file for update, removed when it is closed.
 std::FILE* create_temp_file();
 // Creates path for update ("wb+"), failing with EEXIST rather than opening a

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/platform.h"
 #include "platform/platform_system.h"
@@ -63,6 +64,9 @@ namespace {
 
 std::atomic<CleanupEntry*> cleanup_list{nullptr};
 CleanupEntry* cleanup_spare = nullptr;  // forgotten nodes, linked through next
+// Held by a thread that changes the list, with the signals held back in
+// that thread; a handler running on another thread only reads the list.
+std::mutex cleanup_lock;
 
 extern "C" void on_interrupt(int sig) {
   for (CleanupEntry* e = cleanup_list.load(); e; e = e->next.load()) {
@@ -486,6 +490,7 @@ void install_interrupt_cleanup() {
 CleanupEntry* add_interrupt_cleanup(const Directory& dir, const std::string& name) {
   if (name.size() >= sizeof(CleanupEntry::name)) return nullptr;
   InterruptsHeld held;
+  std::lock_guard<std::mutex> hold(cleanup_lock);
   CleanupEntry* e = cleanup_spare;
   if (e) {
     cleanup_spare = e->next.load();
@@ -503,6 +508,7 @@ CleanupEntry* add_interrupt_cleanup(const Directory& dir, const std::string& nam
 void remove_interrupt_cleanup(CleanupEntry* entry) {
   if (!entry) return;
   InterruptsHeld held;
+  std::lock_guard<std::mutex> hold(cleanup_lock);
   entry->armed.store(0);
   // Unlinked from the list; the handler may still be reading it, so its
   // own next pointer stays until it is reused.
@@ -626,5 +632,53 @@ int64_t file_tell(std::FILE* f) { return int64_t(ftello(f)); }
 bool file_seek(std::FILE* f, int64_t offset) { return fseeko(f, off_t(offset), SEEK_SET) == 0; }
 
 std::FILE* create_temp_file() { return std::tmpfile(); }
+
+bool write_file_at(std::FILE* f, int64_t offset, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t done = pwrite(fileno(f), p, n, off_t(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return false;
+    }
+    p += done;
+    n -= size_t(done);
+    offset += done;
+  }
+  return true;
+}
+
+bool read_file_at(std::FILE* f, int64_t offset, void* data, size_t n) {
+  char* p = static_cast<char*>(data);
+  while (n > 0) {
+    const ssize_t done = pread(fileno(f), p, n, off_t(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return false;
+    }
+    p += done;
+    n -= size_t(done);
+    offset += done;
+  }
+  return true;
+}
+
+int64_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  int64_t bytes = pages > 0 && page > 0 ? int64_t(pages) * page : 0;
+  // A control group's limit (version 2, then version 1) where one is set.
+  for (const char* limit : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
+    std::FILE* f = std::fopen(limit, "r");
+    if (!f) continue;
+    long long v = 0;
+    const bool number = std::fscanf(f, "%lld", &v) == 1;
+    std::fclose(f);
+    if (number && v > 0 && (bytes == 0 || v < bytes)) bytes = v;
+  }
+  return bytes;
+}
 
 }  // namespace zorvix

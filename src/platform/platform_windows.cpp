@@ -904,4 +904,52 @@ int64_t file_tell(std::FILE* f) { return _ftelli64(f); }
 
 bool file_seek(std::FILE* f, int64_t offset) { return _fseeki64(f, offset, SEEK_SET) == 0; }
 
+namespace {
+
+// Reads or writes n bytes at offset through the file's handle, each call
+// saying where: the handle's own position is not relied on.
+bool transfer_at(std::FILE* f, int64_t offset, char* p, size_t n, bool writing) {
+  HANDLE h = HANDLE(_get_osfhandle(_fileno(f)));
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return false;
+  }
+  while (n > 0) {
+    OVERLAPPED at = {};
+    at.Offset = DWORD(uint64_t(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = DWORD(uint64_t(offset) >> 32);
+    const DWORD step = n > (DWORD(1) << 30) ? (DWORD(1) << 30) : DWORD(n);
+    DWORD done = 0;
+    const BOOL ok = writing ? WriteFile(h, p, step, &done, &at) : ReadFile(h, p, step, &done, &at);
+    if (!ok) {
+      set_errno_from_system();
+      return false;
+    }
+    if (done == 0) {
+      errno = EIO;
+      return false;
+    }
+    p += done;
+    n -= done;
+    offset += done;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_file_at(std::FILE* f, int64_t offset, const void* data, size_t n) {
+  return transfer_at(f, offset, const_cast<char*>(static_cast<const char*>(data)), n, true);
+}
+
+bool read_file_at(std::FILE* f, int64_t offset, void* data, size_t n) {
+  return transfer_at(f, offset, static_cast<char*>(data), n, false);
+}
+
+int64_t physical_memory() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? int64_t(status.ullTotalPhys) : 0;
+}
+
 }  // namespace zorvix

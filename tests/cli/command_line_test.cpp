@@ -18,7 +18,7 @@ namespace zorvix::test {
 namespace {
 
 const char kPause[] = "\nClose this window or press ENTER to continue...\n";
-const char kOptionMessage[] = "Valid options are -0 through -9, -d, -t, -l and -h\n\n";
+const char kOptionMessage[] = "Valid options are -0 through -9, -p, -d, -t, -l and -h\n\n";
 const char kUsage[] = "  zorvix file                      (level -5, pause when done)\n";
 const char kViewLine[] = "To view contents: zorvix -l archive.zorvix [name...]\n";
 
@@ -40,6 +40,7 @@ const char kFile[] = "`zorvix file`";
 const char kLevelFile[] = "`zorvix -L file`";
 const char kLevelArchive[] = "`zorvix -L archive files...`";
 const char kArchiveFiles[] = "`zorvix archive files...`";
+const char kParted[] = "`zorvix -p -L archive files...`";
 const char kLongDash[] = "`zorvix -55 file`";
 const char kExtractHere[] = "`zorvix archive.zorvix`";
 const char kExtractDir1[] = "`zorvix -d dir1/archive.zorvix`";
@@ -104,6 +105,15 @@ const FormCase kForms[] = {
      false,
      "new.zorvix",
      "zorvix -5\r\n11\tf\r\n",
+     nullptr},
+    {kParted, {"-p", "-1", "new", "f", "g"}, 0, "1 part(s) of at most", false, "new.zorvix", "zorvixP1", nullptr},
+    {kParted,
+     {"-1", "-p", "-p", "new", "f"},
+     0,
+     "Creating archive new.zorvix",
+     false,
+     "new.zorvix",
+     "zorvixP1",
      nullptr},
     {kLongDash,
      {"-55", "f"},
@@ -212,6 +222,14 @@ const FormCase kForms[] = {
      "",
      "x/f"},
     {kContradict, {"-5", "-t"}, 2, "Options -5 and -t contradict each other: ", false, nullptr, "", "-t.zorvix"},
+    {kContradict,
+     {"-p", "-l", "x/arc.zorvix"},
+     2,
+     "Options -p and -l contradict each other: ",
+     false,
+     nullptr,
+     "",
+     nullptr},
     {kBadLetter, {"-x"}, 2, kOptionMessage, true, nullptr, "", nullptr},  // nothing was consumed
     {kBadLetter, {"-x", "f"}, 2, kOptionMessage, false, nullptr, "", "f.zorvix"},
     {kBadWord, {"--odd"}, 2, "Unknown option --odd: zorvix -h shows the usage", true, nullptr, "", "--odd.zorvix"},

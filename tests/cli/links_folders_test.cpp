@@ -74,8 +74,11 @@ TEST(LinksAndFolders, ComeBackAsTheyWere) {
   });
   ASSERT_EQ(x.exit_code, 0) << x.out << x.err;
   const fs::path o = dir / "out/t";
-  for (const auto& [link, target] : std::vector<std::pair<std::string, std::string>>{
-           {"today", "notes/todo.txt"}, {"root", "/"}, {"dangling", "nowhere"}, {"loop_a", "loop_b"}, {"loop_b", "loop_a"}}) {
+  for (const auto& [link, target] : std::vector<std::pair<std::string, std::string>>{{"today", "notes/todo.txt"},
+                                                                                     {"root", "/"},
+                                                                                     {"dangling", "nowhere"},
+                                                                                     {"loop_a", "loop_b"},
+                                                                                     {"loop_b", "loop_a"}}) {
     ASSERT_TRUE(fs::is_symlink(fs::symlink_status(o / link))) << link;
     EXPECT_EQ(fs::read_symlink(o / link).string(), target) << link;
   }
