@@ -164,14 +164,6 @@ std::string piece_name(const std::string& stored_name, int32_t piece, int32_t pi
   return stored_name + ".piece-" + std::to_string(piece) + "-of-" + std::to_string(pieces);
 }
 
-int64_t rule_part_size(int level, int64_t total_bytes) {
-  (void)level;
-  int64_t s = total_bytes / 16;
-  if (s < (int64_t(8) << 20)) s = int64_t(8) << 20;
-  if (s > (int64_t(256) << 20)) s = int64_t(256) << 20;
-  return s;
-}
-
 void FileChecksum::add(const void* data, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (n > 0) {

@@ -23,12 +23,20 @@ class NullSink final : public ByteSink {
 // The memory budget when the machine's memory cannot be told.
 constexpr int64_t kUnknownMemoryBudget = int64_t(4) << 30;
 
+// A fatal error whose message is made here: the error carries only a
+// pointer, so the text lives on in storage of its own.
+[[noreturn]] void fatal_text(const std::string& text) {
+  static thread_local std::string message;
+  message = text;
+  fatal_error(message.c_str());
+}
+
 // The variable's value as a count of bytes, or -1 when it is not set.
 int64_t byte_variable(const char* name) {
   const char* text = std::getenv(name);
   if (!text) return -1;
   int64_t v = 0;
-  if (!parse_byte_count(text, v)) fatal_error((std::string(name) + " is not a count of bytes: " + text).c_str());
+  if (!parse_byte_count(text, v)) fatal_text(std::string(name) + " is not a count of bytes (such as 512M): " + text);
   return v;
 }
 
@@ -77,6 +85,14 @@ int thread_budget(int requested) {
   return usable_cores();
 }
 
+int64_t rule_part_size(int level, int64_t total_bytes) {
+  (void)level;
+  int64_t s = total_bytes / 16;
+  if (s < (int64_t(8) << 20)) s = int64_t(8) << 20;
+  if (s > (int64_t(256) << 20)) s = int64_t(256) << 20;
+  return s;
+}
+
 int default_thread_budget() { return thread_budget(0); }
 
 int64_t memory_budget(int64_t requested) {
@@ -92,9 +108,8 @@ int64_t part_size_setting(int64_t requested, int level, int64_t total_bytes) {
   if (s <= 0) s = byte_variable("ZORVIX_PART_SIZE");
   if (s <= 0) return rule_part_size(level, total_bytes);
   if (s < kSmallestPartSize || s > kLargestPartSize) {
-    fatal_error(("The part size must lie from " + std::to_string(kSmallestPartSize) + " to " +
-                 std::to_string(kLargestPartSize) + " bytes, not " + std::to_string(s))
-                    .c_str());
+    fatal_text("The part size must lie from " + std::to_string(kSmallestPartSize) + " to " +
+               std::to_string(kLargestPartSize) + " bytes, not " + std::to_string(s));
   }
   return s;
 }
