@@ -226,7 +226,7 @@ void record(DirectoryFile& f, const std::vector<const TrailerEntry*>& pieces, bo
 }  // namespace
 
 bool parted_would_pay(int level, int64_t total_bytes) {
-  return thread_budget(0) > 1 && total_bytes >= 4 * rule_part_size(level, total_bytes);
+  return thread_budget(0) > 1 && total_bytes >= 4 * part_size_setting(0, level, total_bytes);
 }
 
 CompressResult compress_parted(const std::vector<ArchiveInput>& inputs, const std::vector<ArchiveFolder>& folders,
