@@ -263,8 +263,9 @@ CompressResult compress_parted(const std::vector<ArchiveInput>& inputs, const st
   plan.part_size = d.part_size;
   int64_t largest = 0;
   for (const PartEntry& e : layout.entries) largest = e.size > largest ? e.size : largest;
-  plan.part_memory = coder_memory(d.level, largest);
   const int threads = thread_budget(settings.threads);
+  // The tables are reckoned only when more than one part could run at once.
+  if (threads > 1 && plan.parts > 1) plan.part_memory = coder_memory(d.level, largest);
   plan.at_once = parts_at_once(threads, memory_budget(settings.memory_budget), plan.part_memory, plan.parts);
   // A part gets the second thread of the two-thread mode only from threads
   // left over once every part running has one.

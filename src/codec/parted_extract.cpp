@@ -512,8 +512,10 @@ void decode_at_once(PartedExtraction& x, RandomAccess& file, const ExtractSettin
   const OpenedParted& a = x.archive();
   const std::vector<int32_t>& parts = x.needed();
   if (parts.size() < size_t(a.layout.parts())) x.skipped();
-  const int at_once = parts_at_once(thread_budget(settings.threads), memory_budget(settings.memory_budget),
-                                    coder_memory(a.d.level, 0), int32_t(parts.size()));
+  const int budget = thread_budget(settings.threads);
+  const int at_once = budget > 1 && parts.size() > 1 ? parts_at_once(budget, memory_budget(settings.memory_budget),
+                                                                     coder_memory(a.d.level, 0), int32_t(parts.size()))
+                                                     : 1;
   std::mutex read_lock;
   std::atomic<size_t> next{0};
   auto work = [&] {
