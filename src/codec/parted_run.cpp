@@ -20,6 +20,10 @@ class NullSink final : public ByteSink {
   bool write(const uint8_t*, size_t) override { return true; }
 };
 
+// The parts the rule cuts an input into, unless the floor or ceiling of
+// the part size gives more or fewer.
+constexpr int64_t kRuleParts = 16;
+
 // The memory budget when the machine's memory cannot be told.
 constexpr int64_t kUnknownMemoryBudget = int64_t(4) << 30;
 
@@ -86,11 +90,20 @@ int thread_budget(int requested) {
 }
 
 int64_t rule_part_size(int level, int64_t total_bytes) {
-  (void)level;
-  int64_t s = total_bytes / 16;
-  if (s < (int64_t(8) << 20)) s = int64_t(8) << 20;
-  if (s > (int64_t(256) << 20)) s = int64_t(256) << 20;
-  return s;
+  // The total in sixteen parts, so that 2, 4, 8 or 16 cores share them
+  // evenly, held between a floor and a ceiling per level: below the floor
+  // the parts cost too much compression (each starts afresh, and the higher
+  // levels learn from more), above the ceiling a part's segment and memory
+  // grow for little gain. bench/PARTS.md holds the measurements.
+  constexpr int64_t MiB = int64_t(1) << 20;
+  struct Bounds {
+    int64_t floor, ceiling;
+  };
+  const Bounds b = level <= 0   ? Bounds{64 * MiB, 1024 * MiB}
+                   : level <= 3 ? Bounds{8 * MiB, 128 * MiB}
+                                : Bounds{16 * MiB, 512 * MiB};
+  const int64_t s = (total_bytes + kRuleParts - 1) / kRuleParts;
+  return s < b.floor ? b.floor : s > b.ceiling ? b.ceiling : s;
 }
 
 int default_thread_budget() { return thread_budget(0); }
