@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     settings.level = argc > 2 ? std::atoi(argv[2]) : 1;
     zorvix::MemorySink archive;
     Give give(original);
-    const std::vector<zorvix::ArchiveInput> inputs = {{"file", int32_t(original.size())}};
+    const std::vector<zorvix::ArchiveInput> inputs = {{"file", int64_t(original.size())}};
     const zorvix::CompressResult made = zorvix::compress_archive(inputs, archive, settings, give, tally);
 
     zorvix::MemorySource source(archive.bytes());

@@ -175,6 +175,13 @@ CompressResult compress_archive(const std::vector<ArchiveInput>& inputs, const s
                                 ByteSink& sink, const CompressSettings& settings, CompressObserver& observer,
                                 MemoryTally& tally);
 
+// The same for inputs without folders to record.
+inline CompressResult compress_archive(const std::vector<ArchiveInput>& inputs, ByteSink& sink,
+                                       const CompressSettings& settings, CompressObserver& observer,
+                                       MemoryTally& tally) {
+  return compress_archive(inputs, {}, sink, settings, observer, tally);
+}
+
 // ----------------------------------------------------------------- extract
 
 // An archive that cannot be read at all: nothing of it is extracted.
