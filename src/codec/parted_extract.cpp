@@ -280,6 +280,7 @@ class PartedExtraction {
         w.fate = Fate::keep_marked;
         w.failure = Failure::damaged;
         w.why = "damaged (not the file the directory lists)";
+        disagrees(f, "holds a file that does not match the directory's checksum of it");
       }
       judge(e.file, w);
       return;
@@ -379,6 +380,13 @@ class PartedExtraction {
     program_.judged(file, w);
   }
 
+  // A file its parts vouch for that the directory does not: the parts are
+  // whole plain archives, but not the ones this directory was written with.
+  void disagrees(const DirectoryFile& f, const char* what) {
+    parts_whole_ = false;
+    findings_[f.first_part].push_back(what);
+  }
+
   // Once every piece of a file is judged or known lost: the file's end and
   // its judgement.
   void settle(const PartEntry& e) {
@@ -402,6 +410,7 @@ class PartedExtraction {
       w.fate = Fate::keep_marked;
       w.failure = Failure::damaged;
       w.why = "damaged (its pieces do not make the file the directory lists)";
+      disagrees(f, "begins a file whose pieces do not match the directory's checksum of it");
     }
     w.checksum = checksum_of_pieces(st.sums);
     w.bytes = st.bytes;

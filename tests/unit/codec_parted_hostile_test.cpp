@@ -279,6 +279,38 @@ TEST(PartedHostile, RefusedOrFoundOutNeverNamedWrong) {
        false,
        {"two", "big", "three", "empty"},
        {"one"}},
+      // The directory and the index agree, but a part's file is not the one
+      // the directory's checksum vouches for: the archive is not whole.
+      {"a file's checksum, sealed",
+       [](Container& c) {
+         c.d.files[0].checksum ^= 1;
+         c.seal();
+       },
+       "part 1: holds a file that does not match the directory's checksum of it",
+       false,
+       {"two", "big", "three", "empty"},
+       {"one"}},
+      {"the checksum of a file in pieces, sealed",
+       [](Container& c) {
+         c.d.files[2].checksum ^= 1;
+         c.seal();
+       },
+       "part 2: begins a file whose pieces do not match the directory's checksum of it",
+       false,
+       {"one", "two", "three", "empty"},
+       {"big"}},
+      {"a part from another archive",
+       [&](Container& c) { c.parts[0] = other.parts[0]; },
+       "part 1: holds a file that does not match the directory's checksum of it",
+       false,
+       {"big", "three", "empty"},
+       {"one", "two"}},
+      {"a piece from another archive",
+       [&](Container& c) { c.parts[2] = other.parts[2]; },
+       "part 2: begins a file whose pieces do not match the directory's checksum of it",
+       false,
+       {"one", "two", "three", "empty"},
+       {"big"}},
       {"bytes after the index", [](Container& c) { c.index += "x"; }, "1 bytes follow its index", false, all, {}},
       {"cut inside a piece",
        [](Container& c) {
