@@ -327,6 +327,15 @@ bool read_directory(ByteSource& in, const uint8_t magic[8], int64_t limit, Parte
     why = "its directory's records do not fit its length";
     return false;
   }
+  // Each part's offset is the sum of the lengths before it.
+  int64_t total = 0;
+  for (int64_t p : d.part_lengths) {
+    if (p > kMostArchiveBytes - total) {
+      why = "its parts' lengths add up past any archive's";
+      return false;
+    }
+    total += p;
+  }
   if (!layout_of(d, layout, why)) {
     why = "its directory does not hold together: " + why;
     return false;

@@ -52,6 +52,9 @@ inline int64_t index_length(int64_t parts) { return 8 + parts * kIndexEntryBytes
 // The most parts an archive may have: a directory entry per part, and
 // threads, files and lines for each.
 constexpr int64_t kMaxParts = int64_t(1) << 20;
+// The most bytes an archive's parts may take, and so the most a stream may
+// claim: every offset of a part is counted below it.
+constexpr int64_t kMostArchiveBytes = int64_t(1) << 62;
 
 // What the directory records of a file.
 struct DirectoryFile {

@@ -32,7 +32,7 @@ struct OpenedParted {
 
 OpenedParted open_parted(ByteSource& in, const uint8_t magic[8], RandomAccess* random) {
   OpenedParted a;
-  const int64_t limit = random ? random->length() : int64_t(1) << 62;
+  const int64_t limit = random ? random->length() : kMostArchiveBytes;
   std::string why;
   if (!read_directory(in, magic, limit, a.d, a.layout, a.directory_bytes, why)) {
     throw ArchiveRefused{ArchiveRefused::directory_damaged, 0, why};
@@ -41,7 +41,7 @@ OpenedParted open_parted(ByteSource& in, const uint8_t magic[8], RandomAccess* r
   int64_t at = int64_t(a.directory_bytes.size());
   for (int64_t length : a.d.part_lengths) {
     a.offsets.push_back(at);
-    // Each length is below the limit, and there are at most 2^20 of them.
+    // The lengths add up to at most kMostArchiveBytes (read_directory).
     at += length;
   }
   a.parts_end = at;

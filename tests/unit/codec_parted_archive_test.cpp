@@ -307,6 +307,14 @@ TEST(PartedDirectory, RefusesWhatNoWriterWrites) {
       {"pieces in another layout", edited(first_part, 1, 4), big, "does not hold together"},
   };
   {
+    // Parts each within a stream's bounds whose offsets would pass them.
+    std::string s = good;
+    put_le(s, kFirstPartLength, uint64_t(3) << 60, 8);
+    put_le(s, kFirstPartLength + 8, uint64_t(3) << 60, 8);
+    cases.push_back({"parts' lengths adding up past any archive's", resealed(s), kMostArchiveBytes,
+                     "lengths add up past any archive's"});
+  }
+  {
     // A byte more at the body's end, its length grown to take it.
     std::string s = good.substr(0, good.size() - 8) + "x" + good.substr(good.size() - 8);
     put_le(s, kLength, good.size() - 20 + 1, 4);
