@@ -33,7 +33,8 @@ set(ZORVIX_SUITE_LABELS
     CompressionDeferral=threads
     CompressionThreads=threads
     ArchiveCoder=threads
-    CompressFile=threads)
+    CompressFile=threads
+    PartedThreads=threads)
 foreach(entry IN LISTS ZORVIX_SUITE_LABELS)
   string(REPLACE "=" ";" entry "${entry}")
   list(GET entry 0 suite)
