@@ -19,9 +19,10 @@ namespace {
 
 constexpr size_t kCopyChunk = size_t(1) << 20;
 
-// The bytes coded over the whole run, for its one progress figure.
+// The bytes coded over the whole run, for its one progress figure: done
+// is counted under the run's lock.
 struct RunCount {
-  std::atomic<int64_t> done{0};
+  int64_t done = 0;
   int64_t total = 0;
 };
 
@@ -62,13 +63,14 @@ class PartObserver final : public CompressObserver {
 
  private:
   const PartEntry& entry(int32_t index) const { return layout_.entries[first_ + size_t(index)]; }
-  // Adds what the file under way did since it was last told.
+  // Adds what the file under way did since it was last told. The sum is
+  // taken under the lock, so that the program is told it in order.
   void count(int64_t done) {
     run_.check_stopped();
-    const int64_t all = count_.done.fetch_add(done - shown_) + (done - shown_);
-    shown_ = done;
     std::lock_guard<std::mutex> hold(run_.lock());
-    program_.run_progress(all, count_.total);
+    count_.done += done - shown_;
+    shown_ = done;
+    program_.run_progress(count_.done, count_.total);
   }
 
   PartedCompressObserver& program_;

@@ -78,12 +78,17 @@ class CheckedFiles final : public test::StringFiles {
     OneAtATime::Call c(calls);
     ++ended;
   }
-  void run_progress(int64_t, int64_t) override { OneAtATime::Call c(calls); }
+  void run_progress(int64_t done, int64_t total) override {
+    OneAtATime::Call c(calls);
+    if (done < last_done || done > total) ++progress_wrong;
+    last_done = done;
+  }
   void check() override { OneAtATime::Call c(calls); }
 
   OneAtATime calls;
   PartedPlan plan;
-  int begun = 0, ended = 0;
+  int begun = 0, ended = 0, progress_wrong = 0;
+  int64_t last_done = 0;
 };
 
 class CheckedExtraction final : public test::KeepingObserver {
@@ -164,6 +169,8 @@ TEST(PartedThreads, SameBytesOnAnyThreadsAndCallsOneAtATime) {
     EXPECT_EQ(observer.calls.overlaps(), 0);
     EXPECT_EQ(observer.begun, 9);  // five whole files and four pieces
     EXPECT_EQ(observer.ended, 9);
+    // The run's count only grows, whichever part's thread tells it.
+    EXPECT_EQ(observer.progress_wrong, 0);
     if (threads == 1) {
       one = bytes;
     } else {
