@@ -142,6 +142,9 @@ class PartCoders {
     } catch (...) {
       run_.fail(std::current_exception());
     }
+    // The joining thread tests stopped() holding done_lock_: taken here, it
+    // is either waiting already, and woken, or yet to test and sees it.
+    { std::lock_guard<std::mutex> hold(done_lock_); }
     done_.notify_all();
   }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +209,75 @@ TEST(PartedThreads, SameBytesOnAnyThreadsAndCallsOneAtATime) {
       FileChecksum sum(f.verdict->piece_size);
       sum.add(files[i].bytes.data(), files[i].bytes.size());
       EXPECT_EQ(f.verdict->checksum, sum.value());
+    }
+  }
+}
+
+// Raises a fatal error when a part's store is asked for.
+class FailingFiles final : public test::StringFiles {
+ public:
+  FailingFiles(const std::vector<NamedBytes>& files, int32_t failing) : StringFiles(files), failing_(failing) {}
+  std::unique_ptr<PartStore> new_part(int32_t part) override {
+    if (part == failing_) fatal_error("no room for this part");
+    return StringFiles::new_part(part);
+  }
+
+ private:
+  int32_t failing_;
+};
+
+// Takes whole files only: a file in pieces ends the run.
+class WholeFilesOnly final : public test::KeepingObserver {
+ public:
+  FileOutput* begin_file(int32_t index) override {
+    KeepingObserver::begin_file(index);
+    return &outputs_.emplace_back();
+  }
+
+ private:
+  struct Appended final : FileOutput {
+    void write(const uint8_t*, size_t) override {}
+  };
+  std::deque<Appended> outputs_;
+};
+
+// The first error of any thread ends the run and is raised on the calling
+// one, whichever part it came from and however many run at once.
+TEST(PartedThreads, TheFirstErrorOfAnyThreadEndsTheRun) {
+  const std::vector<NamedBytes> files = inputs();
+  for (int threads : {1, 2, 4}) {
+    for (int32_t failing : {0, 3, 6}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, part " + std::to_string(failing) + " failing");
+      test::StringArchive archive;
+      FailingFiles observer(files, failing);
+      PartedSettings settings;
+      settings.level = 0;
+      settings.part_size = kPartSize;
+      settings.threads = threads;
+      settings.memory_budget = int64_t(1) << 30;
+      MemoryTally tally;
+      try {
+        compress_parted(test::inputs_of(files), {}, archive, settings, observer, tally);
+        ADD_FAILURE() << "no error";
+      } catch (const FatalError& e) {
+        EXPECT_STREQ(e.message, "no room for this part");
+      }
+    }
+  }
+  const std::string bytes = test::compress_in_memory(files, 0, kPartSize);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads extracting");
+    MemorySource in(bytes);
+    test::StringFile file(bytes);
+    WholeFilesOnly seen;
+    MemoryTally tally;
+    ExtractSettings settings;
+    settings.threads = threads;
+    try {
+      extract_archive(in, &file, seen, tally, settings);
+      ADD_FAILURE() << "no error";
+    } catch (const FatalError& e) {
+      EXPECT_STREQ(e.message, "This output cannot take a file in pieces");
     }
   }
 }
