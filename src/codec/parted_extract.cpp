@@ -280,7 +280,7 @@ class PartedExtraction {
         w.fate = Fate::keep_marked;
         w.failure = Failure::damaged;
         w.why = "damaged (not the file the directory lists)";
-        disagrees(f, "holds a file that does not match the directory's checksum of it");
+        disagrees(e.file, "holds a file that does not match the directory's checksum of it");
       }
       judge(e.file, w);
       return;
@@ -323,6 +323,7 @@ class PartedExtraction {
     for (const auto& [p, texts] : findings_) {
       for (const std::string& t : texts) r.findings.push_back("part " + std::to_string(p + 1) + ": " + t);
     }
+    for (const auto& [file, text] : disagreements_) r.findings.push_back(text);
     r.findings.insert(r.findings.end(), late_findings_.begin(), late_findings_.end());
     return r;
   }
@@ -382,9 +383,10 @@ class PartedExtraction {
 
   // A file its parts vouch for that the directory does not: the parts are
   // whole plain archives, but not the ones this directory was written with.
-  void disagrees(const DirectoryFile& f, const char* what) {
+  // Kept by file, as the last piece of a file may be judged on any thread.
+  void disagrees(int32_t file, const char* what) {
     parts_whole_ = false;
-    findings_[f.first_part].push_back(what);
+    disagreements_[file] = "part " + std::to_string(a_.d.files[size_t(file)].first_part + 1) + ": " + what;
   }
 
   // Once every piece of a file is judged or known lost: the file's end and
@@ -410,7 +412,7 @@ class PartedExtraction {
       w.fate = Fate::keep_marked;
       w.failure = Failure::damaged;
       w.why = "damaged (its pieces do not make the file the directory lists)";
-      disagrees(f, "begins a file whose pieces do not match the directory's checksum of it");
+      disagrees(e.file, "begins a file whose pieces do not match the directory's checksum of it");
     }
     w.checksum = checksum_of_pieces(st.sums);
     w.bytes = st.bytes;
@@ -428,6 +430,7 @@ class PartedExtraction {
   std::vector<bool> part_failed_;
   std::vector<int32_t> needed_;
   std::map<int32_t, std::vector<std::string>> findings_;
+  std::map<int32_t, std::string> disagreements_;
   std::vector<std::string> late_findings_;
   int64_t total_ = 0;
   int64_t done_ = 0;
