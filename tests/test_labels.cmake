@@ -21,6 +21,8 @@ set(ZORVIX_SUITE_LABELS
     ReferenceTrace=format,reference
     JpegCoefficientModel=format,golden
     GoldenTrailer=format,golden
+    GoldenParted=format,golden
+    PartedRoundTrip=roundtrip
     RoundTrip=roundtrip
     RoundTripX86=roundtrip
     X86Transform=roundtrip
