@@ -52,6 +52,11 @@ RunResult run_zorvix_with(const std::vector<std::string>& args, const fs::path& 
 fs::path shared_dir();
 fs::path source_dir();
 
+// Every kind of data the models tell apart, from the test fixtures: text,
+// binary, a fax page (a 1-bit picture), a JPEG, a BMP and a TIFF (24-bit
+// pictures) and x86 code.
+std::vector<std::string> every_kind_of_data();
+
 // Whether the shared folder must be there in full: ZORVIX_REQUIRE_SHARED is
 // set (CI sets it where the folder is present), so a test that needs the
 // folder fails rather than skips when something of it is missing.
