@@ -101,6 +101,9 @@ void CompressionPipeline::run_coder() {
   uint32_t t = 0;
   uint32_t handed = 0;
   uint32_t published = 0;
+  // A slow hand-over (tests): at most one batch per hand_over_delay_, on
+  // average, wherever the system's sleeps are coarse.
+  const auto paced_from = std::chrono::steady_clock::now();
   // The state goes out with each count, and only then: the caller reads it
   // once the count has reached all it handed over.
   auto publish = [&](bool urgent) {
@@ -114,7 +117,8 @@ void CompressionPipeline::run_coder() {
       handed = handed_.wait_for(t + 1, t + kWake, stop_);
       if (stop_.load(std::memory_order_acquire)) return;
     }
-    if (hand_over_delay_.count() > 0 && t % kBatch == 0) std::this_thread::sleep_for(hand_over_delay_);
+    if (hand_over_delay_.count() > 0 && t % kBatch == 0)
+      std::this_thread::sleep_until(paced_from + hand_over_delay_ * (t / kBatch));
     Slot& s = slot(t);
     if (int32_t(handed - (t + kAhead)) > 0) fetch(t + kAhead, s.inputs.input_count());
     if (defer_) deferred_of(s).run(inputs_of(s), s.contexts.y, int(s.contexts.partial));

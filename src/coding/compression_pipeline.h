@@ -38,8 +38,8 @@ class CompressionPipeline {
   // Builds the models if no bit has built them yet, as update() would.
   // The coder thread writes the archive; between drains the caller leaves
   // it alone. mode: ThreadMode::pipeline or ThreadMode::deferral.
-  // hand_over_delay (tests): the coder thread waits so long at each batch
-  // it takes, a slow hand-over.
+  // hand_over_delay (tests): the coder thread takes a batch no sooner than
+  // so long after the one before, a slow hand-over.
   CompressionPipeline(BitPredictor& predictor, CoderRange& range, ByteWriter& archive,
                       ThreadMode mode = ThreadMode::pipeline,
                       std::chrono::microseconds hand_over_delay = std::chrono::microseconds(0));

@@ -54,7 +54,7 @@ struct CoderThreads {
   bool watched = false;
   // For tests. Batches (of 16 bits, from the body's start) at which the
   // coder switches between `mode` and one thread, in place of the rule;
-  // and a wait the coder thread makes at each batch it takes, a slow
+  // and how long the coder thread takes for each batch at least, a slow
   // hand-over.
   std::vector<int64_t> switch_at;
   std::chrono::microseconds hand_over_delay{0};
