@@ -44,6 +44,8 @@ int thread_budget() {
   return variable > 0 ? variable : usable_cpus();
 }
 
+int stream_share(int budget, int streams, int index) { return index < budget - streams ? 2 : 1; }
+
 CoderThreads coder_threads(int level, int threads, int variable, int cpus) {
   CoderThreads plan;
   if (level <= 0) return plan;

@@ -68,9 +68,14 @@ int thread_variable();
 int thread_variable(const char* text);
 
 // The threads a whole run may use: ZORVIX_THREADS when set, else the
-// usable CPUs (usable_cpus()). A caller that codes several streams at once
-// gives the threads to the streams first, a stream's second thread after.
+// usable CPUs (usable_cpus()).
 int thread_budget();
+
+// The share of the index-th of `streams` coded at once (a parted archive,
+// each part its own coder) in a budget of threads, the streams first: one
+// each, then a second thread for as many streams as the budget has left
+// (two are all that a coder's modes use). Pass it as the coder's `threads`.
+int stream_share(int budget, int streams, int index);
 
 // How the coder of a body at `level` uses threads, given `threads`:
 //   0       ZORVIX_THREADS when set, which fixes the mode (thread_mode()),

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,43 +20,13 @@
 namespace zorvix::test {
 namespace {
 
-// Sets ZORVIX_THREADS (null: unsets it) for the children of this process,
-// and puts back what was there when it goes.
-class ThreadVariable {
- public:
-  explicit ThreadVariable(const char* value) {
-    const char* before = std::getenv("ZORVIX_THREADS");  // CI sets it for whole runs
-    had_ = before != nullptr;
-    if (had_) kept_ = before;
-    set(value);
-  }
-  ~ThreadVariable() { set(had_ ? kept_.c_str() : nullptr); }
-  ThreadVariable(const ThreadVariable&) = delete;
-  ThreadVariable& operator=(const ThreadVariable&) = delete;
-
- private:
-  static void set(const char* value) {
-#ifdef _WIN32
-    _putenv_s("ZORVIX_THREADS", value ? value : "");
-#else
-    if (value) {
-      ::setenv("ZORVIX_THREADS", value, 1);
-    } else {
-      ::unsetenv("ZORVIX_THREADS");
-    }
-#endif
-  }
-  bool had_ = false;
-  std::string kept_;
-};
-
 TEST(ThreadChoice, InvalidThreadCountIsAFatalErrorBeforeAnythingBegins) {
   ScratchDir dir;
   write_file(dir / "a", "abc");
   for (const char* value : {"0", "two", "2x", "-3", "1.5"}) {
     RunResult r;
     {
-      ThreadVariable variable(value);
+      ScopedVariable variable("ZORVIX_THREADS", value);
       r = run_zorvix({"-1", "a"}, dir.path());
     }
     EXPECT_NE(r.exit_code, 0) << value;
@@ -132,13 +101,13 @@ TEST(ThreadChoice, RunOnTwoBusyProcessorsFinishesWithTheBytesOfOneThread) {
   for (const Case& c : {Case{"-1", "a"}, Case{"-5", "b"}}) {  // the pipeline's level, the deferral's
     RunResult one;
     {
-      ThreadVariable variable("1");
+      ScopedVariable variable("ZORVIX_THREADS", "1");
       one = run_zorvix({c.level, "one", c.file}, dir.path());
     }
     ASSERT_EQ(one.exit_code, 0) << one.err;
     int status = -1;
     {
-      ThreadVariable variable(nullptr);
+      ScopedVariable variable("ZORVIX_THREADS", nullptr);
       Spinners spinners(cpus);
       RunningZorvix run({c.level, "busy", c.file}, dir.path(), [&] {
         hold_to(cpus);

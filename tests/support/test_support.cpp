@@ -222,6 +222,31 @@ fs::path shared_dir() {
 
 fs::path source_dir() { return ZORVIX_SOURCE_DIR; }
 
+namespace {
+
+void set_variable(const std::string& name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), value ? value : "");
+#else
+  if (value) {
+    ::setenv(name.c_str(), value, 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+#endif
+}
+
+}  // namespace
+
+ScopedVariable::ScopedVariable(const char* name, const char* value) : name_(name) {
+  const char* before = std::getenv(name);
+  had_ = before != nullptr;
+  if (had_) kept_ = before;
+  set_variable(name_, value);
+}
+
+ScopedVariable::~ScopedVariable() { set_variable(name_, had_ ? kept_.c_str() : nullptr); }
+
 std::vector<std::string> every_kind_of_data() {
   std::vector<std::string> files;
   const fs::path golden = source_dir() / "tests/golden/in";

@@ -110,6 +110,20 @@ TEST(CompressionThreads, VariableFixesTheModeElseTheLevelChoosesAndWatches) {
   EXPECT_GE(usable_cpus(), 1);
 }
 
+TEST(CompressionThreads, StreamsCodedAtOnceGetAThreadEachFirst) {
+  struct Case {
+    int budget;
+    int streams;
+    std::vector<int> shares;
+  };
+  for (const Case& c : {Case{1, 1, {1}}, Case{2, 1, {2}}, Case{15, 1, {2}}, Case{4, 4, {1, 1, 1, 1}},
+                        Case{2, 4, {1, 1, 1, 1}}, Case{5, 3, {2, 2, 1}}, Case{6, 3, {2, 2, 2}}}) {
+    std::vector<int> shares;
+    for (int i = 0; i < c.streams; ++i) shares.push_back(stream_share(c.budget, c.streams, i));
+    EXPECT_EQ(shares, c.shares) << c.budget << " threads, " << c.streams << " streams";
+  }
+}
+
 TEST(CompressionThreads, VariableIsAWholeNumberFromOneOrAFatalError) {
   struct Case {
     const char* text;
