@@ -655,24 +655,30 @@ set offsets graph 0.08, graph 0.15, graph 0.08, graph 0.08
         raise BenchError("gnuplot failed:\n" + p.stdout.decode("utf-8", "replace"))
 
 
-def zorvix_compressors(levels, threads, vs_binary="", vs_label=""):
+def zorvix_compressors(levels, threads, vs_binary="", vs_label="", vs_threads=""):
     """One compressor per level and thread count. A count n runs with
     ZORVIX_THREADS=n, "default" without it; the label names the count unless
     one thread alone is measured. With vs_binary, each is followed by the
-    same run of that binary, labelled with vs_label."""
+    same run of that binary, labelled with vs_label, with the thread count
+    vs_threads instead where one is given."""
+    def label_and_setting(l, t, plain):
+        env = None if t == "default" else t
+        label = f"zorvix -{l}" if plain or t == "default" else f"zorvix -{l} t{t}"
+        setting = f"zorvix -{l}" if env is None else f"ZORVIX_THREADS={t} zorvix -{l}"
+        return env, label, setting
+
     comps = []
-    plain = threads == ["1"]
+    plain = threads == ["1"] and not vs_threads
     for l in dict.fromkeys(levels):
         for t in dict.fromkeys(threads):
-            env = None if t == "default" else t
-            label = f"zorvix -{l}" if plain or t == "default" else f"zorvix -{l} t{t}"
-            setting = f"zorvix -{l}" if env is None else f"ZORVIX_THREADS={t} zorvix -{l}"
+            env, label, setting = label_and_setting(l, t, plain)
             key = f"zorvix{l}-t{t}"
             comps.append(Compressor(key, label, setting, level=l, threads=env))
             if vs_binary:
-                comps.append(Compressor("vs-" + key, label.replace("zorvix", f"zorvix {vs_label}", 1),
-                                        setting.replace("zorvix", f"zorvix {vs_label}", 1), level=l,
-                                        threads=env, binary=vs_binary, baseline=key))
+                vs_env, vs_text, vs_setting = label_and_setting(l, vs_threads or t, plain)
+                comps.append(Compressor("vs-" + key, vs_text.replace("zorvix", f"zorvix {vs_label}", 1),
+                                        vs_setting.replace("zorvix", f"zorvix {vs_label}", 1), level=l,
+                                        threads=vs_env, binary=vs_binary, baseline=key))
     return comps
 
 
@@ -681,6 +687,7 @@ def main():
     ap.add_argument("--zorvix", default="")
     ap.add_argument("--vs-zorvix", default="")
     ap.add_argument("--vs-label", default="")
+    ap.add_argument("--vs-threads", default="")
     ap.add_argument("--levels", default="")
     ap.add_argument("--threads", default="1")
     ap.add_argument("--runs", type=int, required=True)
@@ -697,7 +704,8 @@ def main():
     ap.add_argument("--set", action="append", required=True)
     args = ap.parse_args()
 
-    comps = zorvix_compressors(args.levels.split(), args.threads.split(), args.vs_zorvix, args.vs_label)
+    comps = zorvix_compressors(args.levels.split(), args.threads.split(), args.vs_zorvix, args.vs_label,
+                               args.vs_threads)
     comps += [Compressor(p, PEERS[p]["label"], PEERS[p]["setting"])
               for p in dict.fromkeys(args.peers.split())]
     versions = {c.key: tool_version(PEERS[c.key]["version"]) for c in comps if not c.is_zorvix}

@@ -29,6 +29,10 @@ usage: bench/run.sh [options] [extra folders...]
       --vs-zorvix PATH  the same with a given binary of another revision
       --vs-label NAME   what the rows of --vs-zorvix are called (default
                         its file name; --vs names them by the revision)
+      --vs-threads T    run the other build with this ZORVIX_THREADS value
+                        (or "default") in every row, not each row's own: with
+                        --vs-zorvix naming this build, the default against
+                        one thread
       --pin CPUS        hold every command to these processors (taskset -c,
                         e.g. 4,5), the same for both builds
       --pairs N         pinned pairs: with --vs or --vs-zorvix and --pin, N
@@ -64,6 +68,7 @@ zorvix=""
 vs_rev=""
 vs_zorvix=""
 vs_label=""
+vs_threads=""
 pin=""
 pairs=0
 use_corpus=1
@@ -87,6 +92,7 @@ while [[ $# -gt 0 ]]; do
     --vs) [[ $# -ge 2 ]] || die "$1 needs a value"; vs_rev="$2"; shift 2 ;;
     --vs-zorvix) [[ $# -ge 2 ]] || die "$1 needs a value"; vs_zorvix="$2"; shift 2 ;;
     --vs-label) [[ $# -ge 2 ]] || die "$1 needs a value"; vs_label="$2"; shift 2 ;;
+    --vs-threads) [[ $# -ge 2 ]] || die "$1 needs a value"; vs_threads="$2"; shift 2 ;;
     --pin) [[ $# -ge 2 ]] || die "$1 needs a value"; pin="$2"; shift 2 ;;
     --pairs) [[ $# -ge 2 ]] || die "$1 needs a value"; pairs="$2"; shift 2 ;;
     --no-corpus) use_corpus=0; shift ;;
@@ -113,6 +119,11 @@ for t in $threads; do
 done
 [[ -n "$vs_rev" && -n "$vs_zorvix" ]] && die "--vs and --vs-zorvix: give one of them"
 [[ -n "$vs_rev$vs_zorvix" && "$levels" == "" ]] && die "--vs wants zorvix levels to measure"
+if [[ -n "$vs_threads" ]]; then
+  [[ "$vs_threads" =~ ^[1-9][0-9]*$ || "$vs_threads" == default ]] ||
+    die "--vs-threads wants a positive whole number or 'default', not '$vs_threads'"
+  [[ -n "$vs_rev$vs_zorvix" ]] || die "--vs-threads wants the other build (--vs or --vs-zorvix)"
+fi
 [[ -z "$pin" || "$pin" =~ ^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$ ]] ||
   die "--pin wants a processor list such as 4,5 or 2-3, not '$pin'"
 if [[ "$pairs" != 0 ]]; then
@@ -252,7 +263,7 @@ cpu=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^[^:]*: *//' || true)
 flags=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -xE 'sse2|sse4_2|avx2|avx512f|avx512bw' | tr '\n' ' ' || true)
 
 args=(
-  --zorvix "$zorvix" --vs-zorvix "$vs_zorvix" --vs-label "$vs_label"
+  --zorvix "$zorvix" --vs-zorvix "$vs_zorvix" --vs-label "$vs_label" --vs-threads "$vs_threads"
   --levels "$levels" --threads "$threads" --runs "$runs" --peers "$peers"
   --work "$WORK" --out "$out" --command "$command_line"
   --build "$build_note" --revision "$revision"

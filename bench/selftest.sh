@@ -48,6 +48,14 @@ pairs_run() {
     grep -q '^| zorvix -5 t2 | in/sub/numbers | 5 | [0-9.]* / [0-9.]* | [0-9.]* ([0-9.]*-[0-9.]*) |' "$tmp/out/RESULTS.md" &&
     grep -q 'held to processors 0 (taskset -c)' "$tmp/out/RESULTS.md"
 }
+# The other build at one thread count in every row: the default against one
+# thread.
+vs_threads_run() {
+  bench --vs-zorvix "$here/fake_zorvix.py" --vs-label one --vs-threads 1 &&
+    grep -q '^in,text,4000,zorvix one -5 t1,ZORVIX_THREADS=1 zorvix one -5,' "$tmp/out/results.csv" &&
+    ! grep -q '^in,text,4000,zorvix one -5 t2,' "$tmp/out/results.csv" &&
+    grep -q '^| zorvix -5 t2 | [0-9.]*x | [0-9.]*x |$' "$tmp/out/RESULTS.md"
+}
 refused() {  # expected message, options
   local message=$1
   shift
@@ -60,9 +68,11 @@ caught() {  # fault, expected message
 check clean_run
 check beside_run
 check pairs_run
+check vs_threads_run
 check refused 'at least 5 pairs' --vs-zorvix "$here/fake_zorvix.py" --pin 0 --pairs 4
 check refused 'wants the processors' --vs-zorvix "$here/fake_zorvix.py" --pairs 5
 check refused 'wants an older build' --pin 0 --pairs 5
+check refused 'wants the other build' --vs-threads 1
 check caught corrupt 'ROUND TRIP FAILED'
 check caught noarchive 'made no archive'
 check caught threads 'the thread count changed bytes'

@@ -13,8 +13,8 @@
 #   reference  the shared reference archives and probability traces
 #   roundtrip  codes whole inputs and extracts them back (on several threads too)
 #   kernels    the mixer kernel sets and the slot search against their scalar forms
-#   threads    what compression on several threads runs through, in cases short
-#              enough for ThreadSanitizer
+#   threads    what compression on several threads runs through, switches
+#              between the modes too, in cases short enough for ThreadSanitizer
 set(ZORVIX_SUITE_LABELS
     GoldenArchive=format,golden
     ReferenceArchive=format,reference
@@ -34,6 +34,7 @@ set(ZORVIX_SUITE_LABELS
     CompressionQueue=threads
     CompressionDeferral=threads
     CompressionThreads=threads
+    ThreadSwitchHandOver=threads
     ArchiveCoder=threads
     CompressFile=threads
     PartedThreads=threads)

@@ -12,6 +12,7 @@
 #include "codec/parted_archive.h"
 #include "codec/parted_run.h"
 #include "codec/zorvix.h"
+#include "coding/threading.h"
 
 namespace zorvix {
 
@@ -104,7 +105,11 @@ class PartCoders {
         tally_(tally),
         parts_(size_t(layout.parts())) {
     for (const PartEntry& e : layout.entries) count_.total += e.size;
-    for (int i = 0; i < plan.at_once; ++i) threads_.emplace_back([this] { work(); });
+    // Each coder thread its share of the run's threads, the parts first.
+    for (int i = 0; i < plan.at_once; ++i) {
+      const int share = d.level > 0 ? stream_share(plan.threads, plan.at_once, i) : 1;
+      threads_.emplace_back([this, share] { work(share); });
+    }
   }
   // Stops the coders, whatever they are doing, and waits for them.
   ~PartCoders() {
@@ -131,12 +136,12 @@ class PartCoders {
   std::mutex& lock() { return run_.lock(); }
 
  private:
-  void work() {
+  void work(int threads) {
     try {
       for (;;) {
         const int32_t part = next_.fetch_add(1);
         if (part >= layout_.parts() || run_.stopped()) return;
-        code(part);
+        code(part, threads);
       }
     } catch (const SharedRun::Stopped&) {
     } catch (...) {
@@ -148,7 +153,7 @@ class PartCoders {
     done_.notify_all();
   }
 
-  void code(int32_t part) {
+  void code(int32_t part, int threads) {
     std::vector<ArchiveInput> files;
     for (size_t k = layout_.begin(part); k < layout_.end(part); ++k) {
       const PartEntry& e = layout_.entries[k];
@@ -162,7 +167,7 @@ class PartCoders {
     PartObserver lines(observer_, run_, layout_, part, count_);
     CompressSettings settings;
     settings.level = d_.level;
-    settings.threads = plan_.threads_per_part;
+    settings.threads = threads;
     const CompressResult r = compress_plain(files, {}, c.store->sink(), settings, lines, tally_, c.trailer);
     c.length = r.archive_bytes;
     c.true_copies = r.true_copies;
@@ -269,12 +274,13 @@ CompressResult compress_parted(const std::vector<ArchiveInput>& inputs, const st
   int64_t largest = 0;
   for (const PartEntry& e : layout.entries) largest = e.size > largest ? e.size : largest;
   const int threads = thread_budget(settings.threads);
+  plan.threads = threads;
   // The tables are reckoned only when more than one part could run at once.
   if (threads > 1 && plan.parts > 1) plan.part_memory = coder_memory(d.level, largest);
   plan.at_once = parts_at_once(threads, memory_budget(settings.memory_budget), plan.part_memory, plan.parts);
   // A part gets the second thread of the two-thread mode only from threads
   // left over once every part running has one.
-  plan.threads_per_part = d.level > 0 && threads >= 2 * plan.at_once ? 2 : 1;
+  plan.threads_per_part = d.level > 0 ? stream_share(threads, plan.at_once, 0) : 1;
   observer.planned(plan);
 
   CompressResult result;

@@ -80,13 +80,7 @@ bool parse_byte_count(const char* text, int64_t& out) {
 }
 
 int thread_budget(int requested) {
-  if (requested > 0) return requested;
-  if (const char* text = std::getenv("ZORVIX_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && n >= 1) return n < 1024 ? int(n) : 1024;
-  }
-  return usable_cores();
+  return requested > 0 ? requested : thread_budget();
 }
 
 int64_t rule_part_size(int level, int64_t total_bytes) {

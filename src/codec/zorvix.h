@@ -28,8 +28,10 @@ namespace zorvix {
 // The levels: 0 stores, 1-3 code fast, 4-9 code smaller (9 takes 3.9 GB).
 constexpr int kDefaultLevel = 5;
 
-// Checks the environment the codec reads (ZORVIX_KERNELS), before anything
-// is begun: raises FatalError when it names a kernel set this CPU lacks.
+// Checks the environment the codec reads (ZORVIX_KERNELS, ZORVIX_THREADS),
+// before anything is begun: raises FatalError when it names a kernel set
+// this CPU lacks, or sets a thread count that is not a whole number of at
+// least 1.
 void check_environment();
 
 // The bytes of the constant tables the process builds before it starts
@@ -157,7 +159,13 @@ class CompressObserver {
 
 struct CompressSettings {
   int level = kDefaultLevel;
-  // Threads for one stream: 0 as ZORVIX_THREADS says (one when unset).
+  // Threads for the stream. 0: the run's own choice: ZORVIX_THREADS when
+  // set, which fixes the mode (1 one thread, 2 the pipeline, 3 or more the
+  // deferral); else, with a spare usable CPU, the two-thread mode that pays
+  // at the level, falling back to one thread while two run slower. n >= 1:
+  // this stream's share of the run's threads (a caller that codes several
+  // streams at once gives each stream one first, a second after), the mode
+  // n fixes when ZORVIX_THREADS is set, else chosen as for 0 within n.
   int threads = 0;
 };
 
@@ -411,8 +419,9 @@ class PartStore {
 struct PartedPlan {
   int32_t parts = 0;
   int64_t part_size = 0;
+  int threads = 1;           // the run's thread budget
   int at_once = 1;
-  int threads_per_part = 1;
+  int threads_per_part = 1;  // the most threads one part's coder gets
   int64_t part_memory = 0;  // what one part's coder is reckoned to take
 };
 

@@ -1,19 +1,35 @@
 #include "coding/archive_coder.h"
 
+#include <chrono>
+#include <utility>
+
 #include "coding/compression_pipeline.h"
-#include "coding/threading.h"
+#include "coding/mode_watch.h"
+#include "coding/processors.h"
 
 namespace zorvix {
 
 ArchiveCoder::ArchiveCoder(ByteSink& sink, int level, MemoryTally& tally, bool modelling, int threads)
+    : ArchiveCoder(sink, level, tally, modelling, coder_threads(level, threads)) {}
+
+ArchiveCoder::ArchiveCoder(ByteSink& sink, int level, MemoryTally& tally, bool modelling, CoderThreads threads)
     : predictor_(tally, level),
       mode_(Mode::compress),
       writer_(std::make_unique<ByteWriter>(sink)),
       level_(level),
       modelling_(modelling),
-      threads_(threads > 0 ? threads : compression_threads(level)),
+      threads_(std::move(threads)),
       body_left_(-1),
-      tap_(nullptr) {}
+      tap_(nullptr) {
+  if (level_ == 0 || !modelling_ || threads_.mode == ThreadMode::one_thread) return;
+  threaded_ = true;
+  check_at_ = 0;  // the mode begins with the first byte
+  if (!threads_.switch_at.empty()) {
+    watch_ = std::make_unique<ModeWatch>(threads_.mode, threads_.switch_at);
+  } else if (threads_.watched) {
+    watch_ = std::make_unique<ModeWatch>(threads_.mode);
+  }
+}
 
 ArchiveCoder::ArchiveCoder(ByteReader& archive, int level, MemoryTally& tally, bool modelling, int64_t body_length,
                            ArchiveTap* tap)
@@ -22,7 +38,6 @@ ArchiveCoder::ArchiveCoder(ByteReader& archive, int level, MemoryTally& tally, b
       reader_(&archive),
       level_(level),
       modelling_(modelling),
-      threads_(1),
       body_left_(body_length),
       tap_(tap) {
   if (level_ > 0) {
@@ -56,13 +71,61 @@ void ArchiveCoder::compress_byte(int c) {
     writer_->put(c);
     return;
   }
-  if (thread_mode(threads_) != ThreadMode::one_thread && modelling_) {
-    if (!pipeline_)
-      pipeline_ = std::make_unique<CompressionPipeline>(predictor_, range_, *writer_, thread_mode(threads_));
+  if (threaded_) {
+    threaded_byte(c);
+    return;
+  }
+  for (int i = 7; i >= 0; --i) code_bit((c >> i) & 1);
+}
+
+void ArchiveCoder::threaded_byte(int c) {
+  if (bytes_ == check_at_) check_mode();
+  ++bytes_;
+  if (pipeline_) {
     pipeline_->code_byte(c);
     return;
   }
   for (int i = 7; i >= 0; --i) code_bit((c >> i) & 1);
+}
+
+ArchiveCoder::Clocks ArchiveCoder::clocks() const {
+  const int64_t wall =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  int64_t work = ThreadClock::of_this_thread().ns();
+  if (pipeline_ && work >= 0) {
+    const int64_t coder = pipeline_->coder_cpu_ns();
+    work = coder < 0 ? -1 : work + coder - pipeline_->spun_ns();
+  }
+  return Clocks{wall, work};
+}
+
+void ArchiveCoder::check_mode() {
+  ThreadMode mode = watch_ ? watch_->mode() : threads_.mode;
+  if (bytes_ > 0) {
+    const Clocks now = clocks();
+    const bool known = now.work >= 0 && window_start_.work >= 0;
+    mode = watch_->next(now.wall - window_start_.wall, known ? now.work - window_start_.work : -1);
+  }
+  if (mode != running_ || bytes_ == 0) run_in(mode);
+  // A new pipeline's counts start again: the window starts after it.
+  window_start_ = clocks();
+  check_at_ = watch_ ? watch_->next_check() : -1;
+}
+
+void ArchiveCoder::run_in(ThreadMode mode) {
+  if (pipeline_) {
+    pipeline_->drain();
+    pipeline_.reset();
+  }
+  if (mode != ThreadMode::one_thread) {
+    pipeline_ = std::make_unique<CompressionPipeline>(predictor_, range_, *writer_, mode, threads_.hand_over_delay);
+  }
+  running_ = mode;
+}
+
+const std::vector<int64_t>& ArchiveCoder::mode_switches() const {
+  static const std::vector<int64_t> none;
+  return watch_ ? watch_->switches() : none;
 }
 
 bool ArchiveCoder::drain() {

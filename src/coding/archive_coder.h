@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/byte_stream.h"
+#include "coding/threading.h"
 #include "models/bit_predictor.h"
 
 namespace zorvix {
 
 class CompressionPipeline;
+class ModeWatch;
 
 // Receives every byte the decoder reads from the archive, in order (the
 // caller's check of the body as stored).
@@ -57,12 +60,14 @@ struct CoderRange {
 class ArchiveCoder {
  public:
   // Compressing into sink. With modelling off the predictor stays at 2048
-  // (used by tests). With more than one thread (0: as compression_threads
-  // says), the models run ahead of the mixer, refinement and coder on
-  // another thread; with three or more, the context sets' input passes run
-  // on that thread too (CompressionPipeline's deferral). The archive bytes
-  // are the same.
+  // (used by tests). threads: as coder_threads() says. Across threads the
+  // models run ahead of the mixer, refinement and coder on another thread
+  // (CompressionPipeline), in the deferral with the context sets' input
+  // passes there too; watched, the coder switches between its mode and one
+  // thread as ModeWatch says, at batch boundaries. The archive bytes are
+  // the same.
   ArchiveCoder(ByteSink& sink, int level, MemoryTally& tally, bool modelling = true, int threads = 0);
+  ArchiveCoder(ByteSink& sink, int level, MemoryTally& tally, bool modelling, CoderThreads threads);
   // Decompressing what archive reads from the body's first byte on; at a
   // level above 0 the first four body bytes are read at once. body_length,
   // when not negative, is where the body ends: the coder reads no byte past
@@ -92,6 +97,10 @@ class ArchiveCoder {
 
   BitPredictor& predictor() { return predictor_; }
   int level() const { return level_; }
+  // Compressing: the mode the coder runs in now, and the batches (of 16
+  // bits from the body's start) before which it switched.
+  ThreadMode running_mode() const { return running_; }
+  const std::vector<int64_t>& mode_switches() const;
 
   // Each read past the end of the archive counts as this byte.
   static constexpr int kPastEndByte = 0xFF;
@@ -135,6 +144,17 @@ class ArchiveCoder {
     return c;
   }
   BodyEnd check_body_end();
+  // compress_byte() across threads, or watched.
+  void threaded_byte(int c);
+  // At the start, and where the watch looks: the mode to go on in.
+  void check_mode();
+  void run_in(ThreadMode mode);
+  // Wall time, and the work of the coder's threads (ns, -1: unknown).
+  struct Clocks {
+    int64_t wall;
+    int64_t work;
+  };
+  Clocks clocks() const;
 
   BitPredictor predictor_;
   enum class Mode { compress, decompress };
@@ -145,7 +165,13 @@ class ArchiveCoder {
   uint32_t code_ = 0;
   int level_;
   bool modelling_;
-  int threads_;
+  CoderThreads threads_;
+  ThreadMode running_ = ThreadMode::one_thread;
+  bool threaded_ = false;             // compress_byte() goes through threaded_byte()
+  int64_t bytes_ = 0;                 // through threaded_byte()
+  int64_t check_at_ = -1;             // the byte before which check_mode() runs
+  std::unique_ptr<ModeWatch> watch_;  // watched, or switching at set batches
+  Clocks window_start_{0, 0};
   int64_t reads_past_end_ = 0;
   int64_t body_left_;  // bytes the coder may still read; negative: up to the end of the file
   ArchiveTap* tap_;

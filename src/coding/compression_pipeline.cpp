@@ -18,11 +18,12 @@ size_t input_room(BitPredictor& predictor) {
 }  // namespace
 
 CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& range, ByteWriter& archive,
-                                         ThreadMode mode)
+                                         ThreadMode mode, std::chrono::microseconds hand_over_delay)
     : predictor_(predictor),
       range_(range),
       archive_(archive),
       defer_(mode == ThreadMode::deferral),
+      hand_over_delay_(hand_over_delay),
       room_(input_room(predictor)),
       stride_(sizeof(Slot) + room_ + (defer_ ? whole_lines(sizeof(DeferredInputs)) : 0)),
       slots_(static_cast<Slot*>(::operator new[](stride_* kSlots, std::align_val_t(kCacheLine)))),
@@ -31,17 +32,20 @@ CompressionPipeline::CompressionPipeline(BitPredictor& predictor, CoderRange& ra
       free_until_(kSlots - 1) {
   for (uint32_t t = 0; t < kSlots; ++t) {
     new (&slot(t)) Slot;
-    if (defer_) new (&deferred_of(slot(t))) DeferredInputs;
+    if (defer_) new (&deferred_of(slot(t))) DeferredInputs(holds_);
   }
   coder_ = std::thread([this] { run_coder(); });
+  coder_clock_ = ThreadClock(coder_);
 }
 
 CompressionPipeline::~CompressionPipeline() {
   stop_.store(true, std::memory_order_release);
   handed_.wake();
   coder_.join();
-  // The mixer's last inputs lie in a slot: it keeps a copy.
+  // The mixer's last inputs lie in a slot: it keeps a copy. The sets' last
+  // states go back to them.
   predictor_.keep_mixer_inputs();
+  holds_.give_back();
 }
 
 void CompressionPipeline::hand_over(bool urgent) { handed_.publish(made_, urgent); }
@@ -97,6 +101,9 @@ void CompressionPipeline::run_coder() {
   uint32_t t = 0;
   uint32_t handed = 0;
   uint32_t published = 0;
+  // A slow hand-over (tests): at most one batch per hand_over_delay_, on
+  // average, wherever the system's sleeps are coarse.
+  const auto paced_from = std::chrono::steady_clock::now();
   // The state goes out with each count, and only then: the caller reads it
   // once the count has reached all it handed over.
   auto publish = [&](bool urgent) {
@@ -110,6 +117,8 @@ void CompressionPipeline::run_coder() {
       handed = handed_.wait_for(t + 1, t + kWake, stop_);
       if (stop_.load(std::memory_order_acquire)) return;
     }
+    if (hand_over_delay_.count() > 0 && t % kBatch == 0)
+      std::this_thread::sleep_until(paced_from + hand_over_delay_ * (t / kBatch));
     Slot& s = slot(t);
     if (int32_t(handed - (t + kAhead)) > 0) fetch(t + kAhead, s.inputs.input_count());
     if (defer_) deferred_of(s).run(inputs_of(s), s.contexts.y, int(s.contexts.partial));

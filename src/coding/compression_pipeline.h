@@ -12,15 +12,21 @@
 // DeferredInputs: the hashed context sets' input halves, which the coder
 // thread runs before it mixes (deferred_inputs.h), so the work is split
 // about evenly and nothing goes back from the coder thread.
+//
+// A pipeline may begin and end at any bit of a body: once it is gone, the
+// predictor and the range are as one thread leaves them, and one thread
+// carries on (ArchiveCoder switches so).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <thread>
 
 #include "coding/archive_coder.h"
+#include "coding/processors.h"
 #include "coding/threading.h"
 #include "model/deferred_inputs.h"
 #include "models/bit_predictor.h"
@@ -29,14 +35,16 @@ namespace zorvix {
 
 class CompressionPipeline {
  public:
-  // Builds the models now, on the first bit to code, as update() would.
+  // Builds the models if no bit has built them yet, as update() would.
   // The coder thread writes the archive; between drains the caller leaves
-  // it alone. mode: ThreadMode::pipeline or ThreadMode::deferral. REQUIRES:
-  // deferring, the predictor has modelled no bit on one thread (the sets'
-  // deferred input halves keep states of their own).
+  // it alone. mode: ThreadMode::pipeline or ThreadMode::deferral.
+  // hand_over_delay (tests): the coder thread takes a batch no sooner than
+  // so long after the one before, a slow hand-over.
   CompressionPipeline(BitPredictor& predictor, CoderRange& range, ByteWriter& archive,
-                      ThreadMode mode = ThreadMode::pipeline);
-  // Stops the coder thread, coded or not (a failed run).
+                      ThreadMode mode = ThreadMode::pipeline,
+                      std::chrono::microseconds hand_over_delay = std::chrono::microseconds(0));
+  // Stops the coder thread, coded or not (a failed run). After a drain(),
+  // one thread can go on from where the pipeline stopped.
   ~CompressionPipeline();
   CompressionPipeline(const CompressionPipeline&) = delete;
   CompressionPipeline& operator=(const CompressionPipeline&) = delete;
@@ -47,12 +55,19 @@ class CompressionPipeline {
   // the range are then as one thread leaves them.
   void drain();
 
- private:
-  // Bits in flight at most, bits handed over at once, and how far ahead
-  // the other side must be to wake a sleeping one: the side that is ahead
-  // mostly sleeps, and is woken once per kWake bits.
-  static constexpr uint32_t kSlots = 256;
+  // The processor time the coder thread has used, and the time both
+  // threads have spun waiting for each other (ns, all told; -1: unknown).
+  int64_t coder_cpu_ns() const { return coder_clock_.ns(); }
+  int64_t spun_ns() const { return handed_.spun_ns() + coded_.spun_ns(); }
+
+  // Bits handed over at once.
   static constexpr uint32_t kBatch = 16;
+
+ private:
+  // Bits in flight at most, and how far ahead the other side must be to
+  // wake a sleeping one: the side that is ahead mostly sleeps, and is woken
+  // once per kWake bits.
+  static constexpr uint32_t kSlots = 256;
   static constexpr uint32_t kWake = 128;
   // How many bits ahead each side fetches the slot lines it will use.
   static constexpr uint32_t kAhead = 4;
@@ -90,6 +105,8 @@ class CompressionPipeline {
   CoderRange& range_;
   ByteWriter& archive_;
   bool defer_;
+  std::chrono::microseconds hand_over_delay_;
+  DeferralHolds holds_;                       // the sets whose last states the deferral holds
   size_t room_;                               // bytes of a slot's inputs
   size_t stride_;                             // bytes from one slot to the next
   std::unique_ptr<Slot, FreeAligned> slots_;  // slot t % kSlots holds bit t
@@ -105,6 +122,7 @@ class CompressionPipeline {
   alignas(kCacheLine) uint32_t made_ = 0;  // bits modelled
   uint32_t free_until_ = 0;                // slots below this bit number may be filled
   std::thread coder_;
+  ThreadClock coder_clock_;
 };
 
 }  // namespace zorvix

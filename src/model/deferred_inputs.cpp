@@ -13,6 +13,20 @@ void DeferredInputs::run(int16_t* x, int y, int partial) const {
   }
 }
 
+void DeferralHolds::take(HashedContextSet& set) {
+  for (int32_t i = 0; i < set.contexts_.count(); ++i) set.deferred_last_[i] = set.contexts_[size_t(i)].last;
+  set.deferring_ = true;
+  sets_.push_back(&set);
+}
+
+void DeferralHolds::give_back() {
+  for (HashedContextSet* set : sets_) {
+    for (int32_t i = 0; i < set->contexts_.count(); ++i) set->contexts_[size_t(i)].last = set->deferred_last_[i];
+    set->deferring_ = false;
+  }
+  sets_.clear();
+}
+
 // The input halves: per-context data only, so the order of the table halves
 // no longer matters here.
 void HashedContextSet::input_pass(int16_t* out, const TableRead* reads, int n, int y, int partial, bool spare) {

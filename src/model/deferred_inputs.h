@@ -11,13 +11,36 @@
 #pragma once
 
 #include <cassert>
+#include <vector>
 
 #include "model/hashed_context_set.h"
 
 namespace zorvix {
 
+// The sets whose contexts' last states the deferral holds: one thread keeps
+// them in each context, the deferral in a copy of its own (on the coder
+// thread's cache lines). A set's states move to the copy before the first
+// bit it defers and come back when the deferral ends, so that compression
+// can switch between the deferral and one thread at any bit.
+class DeferralHolds {
+ public:
+  DeferralHolds() = default;
+  DeferralHolds(const DeferralHolds&) = delete;
+  DeferralHolds& operator=(const DeferralHolds&) = delete;
+
+  // On the models' thread, before set's first deferred bit.
+  void take(HashedContextSet& set);
+  // Once every deferred bit has run: each set taken gets its states back.
+  void give_back();
+
+ private:
+  std::vector<HashedContextSet*> sets_;
+};
+
 class DeferredInputs {
  public:
+  explicit DeferredInputs(DeferralHolds& holds) : holds_(holds) {}
+
   // Most sets and contexts a bit steps at any level.
   static constexpr int kMaxSets = 16;
   static constexpr int kMaxReads = 160;
@@ -39,6 +62,8 @@ class DeferredInputs {
   // earlier bits have run, in order.
   void run(int16_t* x, int y, int partial) const;
 
+  DeferralHolds& holds() const { return holds_; }
+
  private:
   struct Entry {
     HashedContextSet* set;
@@ -46,6 +71,7 @@ class DeferredInputs {
     int n;
     int first;
   };
+  DeferralHolds& holds_;
   Entry sets_[kMaxSets];
   HashedContextSet::TableRead reads_[kMaxReads];
   int set_count_ = 0;

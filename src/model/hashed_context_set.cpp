@@ -138,6 +138,7 @@ int HashedContextSet::contribute(MixerInputs& m, const CodingState& st, LaggedRa
 }
 
 int HashedContextSet::defer(MixerInputs& m, const CodingState& st, LaggedRandom& random) {
+  if (!deferring_) m.deferred()->holds().take(*this);
   return step_contexts<Inputs::later>(m, st, random);
 }
 

@@ -118,6 +118,7 @@ class HashedContextSet {
   // halves, touch no table byte, and keep their own copy of each context's
   // last state.
   friend class DeferredInputs;
+  friend class DeferralHolds;
   void input_pass(int16_t* out, const TableRead* reads, int n, int y, int partial, bool spare);
 
   TrackedArray<uint8_t, 64> table_;
@@ -125,6 +126,9 @@ class HashedContextSet {
   TrackedArray<Context> contexts_;
   TrackedArray<uint16_t> maps_;  // one StateProbMap of 256 entries per context
   int set_count_ = 0;
+  // Whether deferred_last_ holds the last states (DeferralHolds), not
+  // Context; beside what the models' thread reads, away from the copy.
+  bool deferring_ = false;
   // The deferral's copy of each context's `last`, on a line of its own
   // since the input halves then run on another thread than the table
   // halves; outside the memory figure, which counts the format's tables.

@@ -3,8 +3,6 @@
 // process inherits).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "model/mixer_kernels.h"
 #include "support/cli_helpers.h"
 
@@ -18,9 +16,11 @@ TEST(KernelArchives, EveryKernelSetWritesTheSameCorpusArchive) {
   fs::copy(shared_dir() / "corpus/canterbury", dir / "canterbury");
   std::string reference;
   for (const MixerKernels* k : available_mixer_kernels()) {
-    ::setenv("ZORVIX_KERNELS", k->name, 1);
-    RunResult r = run_zorvix({"-5", "corpus", "calgary", "canterbury"}, dir.path());
-    ::unsetenv("ZORVIX_KERNELS");
+    RunResult r;
+    {
+      ScopedVariable kernels("ZORVIX_KERNELS", k->name);
+      r = run_zorvix({"-5", "corpus", "calgary", "canterbury"}, dir.path());
+    }
     ASSERT_EQ(r.exit_code, 0) << k->name << "\n" << r.out;
     const std::string archive = read_file(dir / "corpus.zorvix");
     fs::remove(dir / "corpus.zorvix");

@@ -115,33 +115,6 @@ bool wait_until(const std::function<bool()>& ready, double seconds) {
 }
 #endif
 
-namespace {
-
-void set_variable(const std::string& name, const char* value) {
-#if defined(_WIN32)
-  // An empty value removes the variable there.
-  _putenv_s(name.c_str(), value ? value : "");
-#else
-  if (value) {
-    ::setenv(name.c_str(), value, 1);
-  } else {
-    ::unsetenv(name.c_str());
-  }
-#endif
-}
-
-}  // namespace
-
-ScopedVariable::ScopedVariable(std::string name, const char* value) : name_(std::move(name)) {
-  if (const char* v = std::getenv(name_.c_str())) {
-    was_set_ = true;
-    was_ = v;
-  }
-  set_variable(name_, value);
-}
-
-ScopedVariable::~ScopedVariable() { set_variable(name_, was_set_ ? was_.c_str() : nullptr); }
-
 fs::file_time_type file_time_of(int64_t seconds) {
   return std::chrono::time_point_cast<fs::file_time_type::duration>(
       std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));

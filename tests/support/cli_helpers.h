@@ -58,22 +58,6 @@ RunResult run_zorvix_piped(
 bool wait_until(const std::function<bool()>& ready, double seconds = 30);
 #endif
 
-// Sets an environment variable of this process, which the programs it
-// starts inherit, for the object's life (null: unsets it); then puts back
-// what was there. Test programs run one test each, so nothing else sees it.
-class ScopedVariable {
- public:
-  ScopedVariable(std::string name, const char* value);
-  ~ScopedVariable();
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  std::string name_;
-  bool was_set_ = false;
-  std::string was_;
-};
-
 // A file time of whole seconds since 1970, which every platform's file
 // times hold.
 fs::file_time_type file_time_of(int64_t seconds);

@@ -41,6 +41,12 @@ class QuietObserver final : public CompressObserver {
 }  // namespace
 
 CodedBody code_files(const std::vector<std::string>& files, int level, int threads) {
+  CoderThreads fixed;
+  fixed.mode = thread_mode(threads);
+  return code_files(files, level, threads > 0 ? fixed : coder_threads(level, 0));
+}
+
+CodedBody code_files(const std::vector<std::string>& files, int level, const CoderThreads& threads) {
   CodedBody coded;
   MemorySink archive;
   {
@@ -57,6 +63,7 @@ CodedBody code_files(const std::vector<std::string>& files, int level, int threa
       coded.ends.push_back(coder.bytes_written());
     }
     coder.flush();
+    coded.switches = coder.mode_switches();
   }
   coded.body = archive.bytes();
   return coded;

@@ -8,17 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "coding/threading.h"
+
 namespace zorvix::test {
 
 struct CodedBody {
   std::string body;
   std::vector<int64_t> ends;  // the body's length after each file
   bool whole = true;          // every file was coded as given
+  // The batches before which the coder switched modes.
+  std::vector<int64_t> switches;
 };
 
 // The body of an archive of the files, in order, at the level, compressed on
-// `threads` threads (the coder's choice when 0).
+// `threads` threads as ZORVIX_THREADS would fix them (the coder's choice
+// when 0), or as `threads` says.
 CodedBody code_files(const std::vector<std::string>& files, int level, int threads = 0);
+CodedBody code_files(const std::vector<std::string>& files, int level, const CoderThreads& threads);
 inline std::string compress_files(const std::vector<std::string>& files, int level) {
   return code_files(files, level).body;
 }

@@ -222,6 +222,40 @@ fs::path shared_dir() {
 
 fs::path source_dir() { return ZORVIX_SOURCE_DIR; }
 
+namespace {
+
+void set_variable(const std::string& name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), value ? value : "");
+#else
+  if (value) {
+    ::setenv(name.c_str(), value, 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+#endif
+}
+
+}  // namespace
+
+ScopedVariable::ScopedVariable(const char* name, const char* value) : name_(name) {
+  const char* before = std::getenv(name);
+  had_ = before != nullptr;
+  if (had_) kept_ = before;
+  set_variable(name_, value);
+}
+
+ScopedVariable::~ScopedVariable() { set_variable(name_, had_ ? kept_.c_str() : nullptr); }
+
+std::vector<std::string> every_kind_of_data() {
+  std::vector<std::string> files;
+  const fs::path golden = source_dir() / "tests/golden/in";
+  for (const char* name : {"text.txt", "binary.bin", "fax.bin"}) files.push_back(read_file(golden / name));
+  files.push_back(read_file(source_dir() / "tests/unit/data/jpeg_444.jpg"));
+  for (const char* name : {"pic24.bmp", "pic24.tif", "x86.bin"}) files.push_back(read_file(golden / name));
+  return files;
+}
+
 bool shared_required() {
   const char* v = std::getenv("ZORVIX_REQUIRE_SHARED");
   return v && *v && std::string(v) != "0";

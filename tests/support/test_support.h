@@ -48,9 +48,30 @@ RunResult run_zorvix(const std::vector<std::string>& args, const fs::path& cwd);
 RunResult run_zorvix_with(const std::vector<std::string>& args, const fs::path& cwd,
                           const std::function<bool()>& child_setup);
 
+// Sets an environment variable (null: unsets it) for this process and the
+// programs it starts, and puts back what was there when it goes (CI sets
+// some variables for whole runs).
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string kept_;
+};
+
 // The shared folder with corpus/ and reference/, or empty when absent.
 fs::path shared_dir();
 fs::path source_dir();
+
+// Every kind of data the models tell apart, from the test fixtures: text,
+// binary, a fax page (a 1-bit picture), a JPEG, a BMP and a TIFF (24-bit
+// pictures) and x86 code.
+std::vector<std::string> every_kind_of_data();
 
 // Whether the shared folder must be there in full: ZORVIX_REQUIRE_SHARED is
 // set (CI sets it where the folder is present), so a test that needs the

@@ -147,16 +147,21 @@ TEST(HashedContextSet, HighStatesAreDiscountedByTheRandomDraw) {
 // context's. The digest is that of this order, and any other order changes it.
 // In one loop, and deferred (the table halves in contribute(), the input
 // halves later by DeferredInputs), where the table halves must read every
-// shared slot byte at the moment the one loop reads it.
+// shared slot byte at the moment the one loop reads it; and switching
+// between the two, where the last states must move with each switch.
 TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
-  for (const bool deferred : {false, true}) {
-    SCOPED_TRACE(deferred ? "deferred" : "in one loop");
+  // In one loop, deferred, and switching between the two every 61 bits (the
+  // deferral's copy of the last states taken and given back each time).
+  enum Way { one_loop, deferred, switching };
+  for (const Way way : {one_loop, deferred, switching}) {
+    SCOPED_TRACE(way == one_loop ? "in one loop" : way == deferred ? "deferred" : "switching");
     constexpr int kContexts = 24;
     MemoryTally tally;
     LaggedRandom random{tally};
     CodingState st{tally, 1 << 16};
     NeuralMixer mixer{tally, 6 * kContexts, 1, 1, 0};
     HashedContextSet set{tally, 16384, kContexts};
+    DeferralHolds holds;
     // Words from a small vocabulary: contexts recur, runs and presets happen.
     const char* words[] = {"the ", "tiny ", "table ", "keeps ", "order ", "of ", "a ", "set ", "shared ", "slots "};
     uint32_t pick = 1;
@@ -168,19 +173,22 @@ TEST(HashedContextSet, TinyTableKeepsTheOrderInsideTheSet) {
     uint64_t digest = 1469598103934665603ull;
     auto mix = [&](int v) { digest = (digest ^ uint32_t(v)) * 1099511628211ull; };
     uint32_t hash = 0;
+    int bits = 0;
     for (unsigned char c : text) {
-      for (int i = 7; i >= 0; --i) {
+      for (int i = 7; i >= 0; --i, ++bits) {
         st.last_bit = (c >> i) & 1;
         st.advance();
         if (st.bit_index == 0) {
           hash = hash * 773 + uint32_t(st.back(1));
           for (int k = 0; k < kContexts; ++k) set.set_context(k < 12 ? hash >> (2 * k) : uint32_t(st.back(k - 11)));
         }
-        if (deferred) {
+        const bool defer = way == deferred || (way == switching && bits / 61 % 2 == 1);
+        if (way == switching && bits % 61 == 0 && !defer) holds.give_back();
+        if (defer) {
           // As the pipeline's slots: inputs in an array of their own.
           alignas(16) int16_t x[6 * kContexts + 8];
           MixerInputs in = mixer.inputs_in(x);
-          DeferredInputs later;
+          DeferredInputs later(holds);
           in.defer_to(&later);
           mix(set.contribute(in, st, random));
           later.run(x, st.last_bit, st.partial);
