@@ -20,9 +20,9 @@ class NullSink final : public ByteSink {
   bool write(const uint8_t*, size_t) override { return true; }
 };
 
-// The parts the rule cuts an input into, unless the floor or ceiling of
-// the part size gives more or fewer.
-constexpr int64_t kRuleParts = 16;
+// The most parts the rule cuts an input into before it lets the part size
+// grow past its soft ceiling.
+constexpr int64_t kMostRuleParts = 16;
 
 // The memory budget when the machine's memory cannot be told.
 constexpr int64_t kUnknownMemoryBudget = int64_t(4) << 30;
@@ -79,25 +79,34 @@ bool parse_byte_count(const char* text, int64_t& out) {
   return true;
 }
 
-int thread_budget(int requested) {
-  return requested > 0 ? requested : thread_budget();
-}
+int thread_budget(int requested) { return requested > 0 ? requested : thread_budget(); }
 
 int64_t rule_part_size(int level, int64_t total_bytes) {
-  // The total in sixteen parts, so that 2, 4, 8 or 16 cores share them
-  // evenly, held between a floor and a ceiling per level: below the floor
-  // the parts cost too much compression (each starts afresh, and the higher
-  // levels learn from more), above the ceiling a part's segment and memory
-  // grow for little gain. bench/PARTS.md holds the measurements.
+  // Parts no smaller than a floor per level, below which they cost too much
+  // compression (each starts afresh, and the higher levels learn from
+  // more). An input under four floors is cut into as many parts of at least
+  // the floor as it holds; a larger one into 4, 8 or 16 parts (counts that
+  // 2, 4, 8 or 16 cores share evenly), the fewest that keep a part within
+  // the level's soft ceiling; past 16 parts the part size grows up to a
+  // hard ceiling, beyond which a part's segment and memory grow for little
+  // gain. bench/PARTS.md holds the measurements.
   constexpr int64_t MiB = int64_t(1) << 20;
   struct Bounds {
-    int64_t floor, ceiling;
+    int64_t floor, soft, hard;
   };
-  const Bounds b = level <= 0   ? Bounds{64 * MiB, 1024 * MiB}
-                   : level <= 3 ? Bounds{8 * MiB, 128 * MiB}
-                                : Bounds{16 * MiB, 512 * MiB};
-  const int64_t s = (total_bytes + kRuleParts - 1) / kRuleParts;
-  return s < b.floor ? b.floor : s > b.ceiling ? b.ceiling : s;
+  const Bounds b = level <= 0   ? Bounds{64 * MiB, 256 * MiB, 1024 * MiB}
+                   : level <= 2 ? Bounds{8 * MiB, 32 * MiB, 128 * MiB}
+                   : level == 3 ? Bounds{12 * MiB, 32 * MiB, 128 * MiB}
+                                : Bounds{16 * MiB, 32 * MiB, 512 * MiB};
+  const int64_t t = total_bytes > 0 ? total_bytes : 0;
+  auto share = [&](int64_t n) { return (t + n - 1) / n; };
+  if (t < 4 * b.floor) {
+    const int64_t n = t / b.floor > 0 ? t / b.floor : 1;
+    return share(n) > b.floor ? share(n) : b.floor;
+  }
+  int64_t n = 4;
+  while (n < kMostRuleParts && share(n) > b.soft) n *= 2;
+  return share(n) < b.hard ? share(n) : b.hard;
 }
 
 int default_thread_budget() { return thread_budget(0); }

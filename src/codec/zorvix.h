@@ -419,10 +419,10 @@ class PartStore {
 struct PartedPlan {
   int32_t parts = 0;
   int64_t part_size = 0;
-  int threads = 1;           // the run's thread budget
+  int threads = 1;  // the run's thread budget
   int at_once = 1;
   int threads_per_part = 1;  // the most threads one part's coder gets
-  int64_t part_memory = 0;  // what one part's coder is reckoned to take
+  int64_t part_memory = 0;   // what one part's coder is reckoned to take
 };
 
 // The program's side of a parted compression. Every call comes one at a

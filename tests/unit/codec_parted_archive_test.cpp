@@ -458,6 +458,38 @@ TEST(FileChecksum, WholeFilesAndFilesInPieces) {
   EXPECT_EQ(checksum_of_pieces({0x0102030405060708ull, 42ull}), checksum_of(le.data(), le.size()));
 }
 
+// ------------------------------------------------------------ the part size
+
+// The rule's part size, from the level and the total alone: one part below
+// two floors, then as many of at least the floor as the input holds, then
+// 4, 8 or 16 within the soft ceiling, then 16 or more of the hard ceiling.
+// Every archive written with the default size depends on these numbers.
+TEST(PartSizeRule, FloorsCountsAndCeilings) {
+  constexpr int64_t MiB = int64_t(1) << 20;
+  struct Case {
+    int level;
+    int64_t total, size;
+  } cases[] = {
+      {1, 0, 8 * MiB},
+      {1, 10 * MiB, 10 * MiB},            // one part, above the floor
+      {1, 20 * MiB, 10 * MiB},            // two of at least the floor
+      {1, 100000000, 25000000},           // four
+      {1, 157881257, 19735158},           // eight, rounded up
+      {1, 10 * 1024 * MiB, 128 * MiB},    // past sixteen: the hard ceiling
+      {3, 40 * MiB, (40 * MiB + 2) / 3},  // three of at least 12 MiB
+      {5, 30000000, 30000000},            // under two floors of 16 MiB
+      {5, 75416489, 18854123},            // four
+      {5, 1024 * MiB, 64 * MiB},          // sixteen
+      {9, 64 * 1024 * MiB, 512 * MiB},    //
+      {0, 3 * 1024 * MiB, 192 * MiB},     // storing: sixteen within 256 MiB
+      {0, int64_t(1) << 40, 1024 * MiB},  //
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rule_part_size(c.level, c.total), c.size) << "level " << c.level << ", " << c.total << " bytes";
+    EXPECT_LE(c.size, kLargestPartSize);
+  }
+}
+
 // ------------------------------------------------------------- byte counts
 
 TEST(ByteCount, DigitsAndAPowerOf1024) {
