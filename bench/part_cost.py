@@ -14,7 +14,7 @@ archive sizes over the size of one archive of the tree, minus one.
 
     bench/part_cost.py [--zorvix PATH] [--jobs 6] [--trees DIR]
                        [--plan "1:2,4,8,16,32 5:4,8,16"] [--only NAME...]
-                       [--out bench/PARTS.md]
+                       [--out bench/PARTS.md] [--table-only]
 
 Every archive size is kept in bench/parts-work/sizes.csv, keyed by the
 tree's checksum, the level and the part's files, so that an interrupted run
@@ -189,6 +189,8 @@ def main():
     ap.add_argument("--only", nargs="*", default=None, help="trees to measure")
     ap.add_argument("--work", default=os.path.join(HERE, "parts-work"))
     ap.add_argument("--out", default=os.path.join(HERE, "PARTS.md"))
+    ap.add_argument("--table-only", action="store_true",
+                    help="make no archive: write the table from the sizes measured so far")
     args = ap.parse_args()
 
     if not os.access(args.zorvix, os.X_OK):
@@ -226,7 +228,7 @@ def main():
                     keys.append(key)
                     jobs[(tsum, level, key)] = (level, path, part, sum(p[3] for p in part))
                 layout[(name, level, s)] = keys
-    todo = [(k, v) for k, v in jobs.items() if sizes.get(*k) is None]
+    todo = [] if args.table_only else [(k, v) for k, v in jobs.items() if sizes.get(*k) is None]
     # Longest first (level 5 whole trees), so that the run ends together.
     todo.sort(key=lambda kv: -(kv[1][3] * (8 if kv[1][0] >= 4 else 1)))
     print(f"part_cost: {len(jobs)} archives, {len(todo)} to make, {args.jobs} at a time", file=sys.stderr)
@@ -323,6 +325,25 @@ def write_table(args, plan, trees, layout, sizes):
         if len(rows) > 1:
             lines.append(f"| together | {sum(r[1] for r in rows):,} | {sum(r[2] for r in rows):,} | " +
                          " | ".join(f"{100 * (a / b - 1):+.2f} %" if b else "?" for a, b in totals) + " |")
+        lines.append("")
+        # Each cut costs about the same bytes, so an input long enough for
+        # many full parts of this size pays the bytes one cut adds over the
+        # archive of one part of S bytes (at the tree's own ratio).
+        lines.append(f"Level {level}, estimated for a long input cut into many full parts: the bytes "
+                     "one cut added, over the archive of S bytes of the tree:")
+        lines.append("")
+        lines.append("| tree | " + " | ".join(f"S = {s} MiB" for s in plan[level]) + " |")
+        lines.append("|---|" + "--:|" * len(plan[level]))
+        for name, total, whole, cells in rows:
+            shown = []
+            for s, cell in zip(plan[level], cells):
+                if cell is None or cell[0] < 2:
+                    shown.append("?" if cell is None else "")
+                    continue
+                parts, summed = cell
+                per_cut = (summed - whole) / (parts - 1)
+                shown.append(f"{100 * per_cut / (whole * s * MIB / total):+.2f} %")
+            lines.append(f"| {name} | " + " | ".join(shown) + " |")
         lines.append("")
     text = "\n".join(lines)
     begin, end = "<!-- table: bench/part_cost.py writes from here -->", "<!-- end of table -->"
