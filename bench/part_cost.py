@@ -14,7 +14,12 @@ archive sizes over the size of one archive of the tree, minus one.
 
     bench/part_cost.py [--zorvix PATH] [--jobs 6] [--trees DIR]
                        [--plan "1:2,4,8,16,32 5:4,8,16"] [--only NAME...]
-                       [--out bench/PARTS.md] [--table-only]
+                       [--out bench/PARTS.md] [--table NAME] [--table-only]
+
+An S in the plan is in MiB, or "/N": the tree's total divided into N parts
+(rounded up). --only all measures the four trees as one input (the links
+that bench/trees.sh makes in trees/all). The table goes into --out between
+the markers of --table (default "trees").
 
 Every archive size is kept in bench/parts-work/sizes.csv, keyed by the
 tree's checksum, the level and the part's files, so that an interrupted run
@@ -27,6 +32,7 @@ import datetime
 import hashlib
 import os
 import platform
+import shlex
 import shutil
 import subprocess
 import sys
@@ -92,7 +98,7 @@ def part_key(part):
 def tree_sum(tree):
     """The checksum bench/trees.sh records (the first 16 hex digits)."""
     listing = subprocess.run(
-        "find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum",
+        "find -L . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum",
         shell=True, cwd=tree, check=True, capture_output=True, text=True)
     return listing.stdout[:16]
 
@@ -168,11 +174,24 @@ def measure_part(zorvix, level, tree, part, scratch):
 
 
 def parse_plan(text):
+    """LEVEL:S,S,... items; an S is in MiB, or "/N" for the tree's total
+    divided into N (rounded up)."""
     plan = {}
     for item in text.split():
         level, sizes = item.split(":")
-        plan[int(level)] = [float(x) if "." in x else int(x) for x in sizes.split(",")]
+        plan[int(level)] = [x if x.startswith("/") else float(x) if "." in x else int(x)
+                            for x in sizes.split(",")]
     return plan
+
+
+def part_bytes(s, total):
+    if isinstance(s, str):
+        return -(-total // int(s[1:]))
+    return int(s * MIB)
+
+
+def label(s):
+    return f"S = total{s}" if isinstance(s, str) else f"S = {s} MiB"
 
 
 def human(n):
@@ -189,6 +208,7 @@ def main():
     ap.add_argument("--only", nargs="*", default=None, help="trees to measure")
     ap.add_argument("--work", default=os.path.join(HERE, "parts-work"))
     ap.add_argument("--out", default=os.path.join(HERE, "PARTS.md"))
+    ap.add_argument("--table", default="trees", help="which marked table of --out to write")
     ap.add_argument("--table-only", action="store_true",
                     help="make no archive: write the table from the sizes measured so far")
     args = ap.parse_args()
@@ -219,7 +239,7 @@ def main():
         for level, s_list in plan.items():
             jobs[(tsum, level, "whole")] = (level, path, None, total)
             for s in s_list:
-                parts = cut(files, int(s * MIB))
+                parts = cut(files, part_bytes(s, total))
                 if len(parts) < 2:
                     continue
                 keys = []
@@ -296,7 +316,7 @@ def write_table(args, plan, trees, layout, sizes):
         f"zorvix at {rev}, with",
         "",
         "    bench/trees.sh",
-        f"    bench/part_cost.py --plan \"{args.plan}\" --jobs {args.jobs}",
+        "    bench/part_cost.py " + shlex.join(a for a in sys.argv[1:] if a != "--table-only"),
         "",
         "Each cell: the cost in percent (the parts' archives summed over one",
         "archive of the tree, minus one) and, in brackets, the number of parts.",
@@ -306,7 +326,7 @@ def write_table(args, plan, trees, layout, sizes):
         lines.append(f"Level {level}:")
         lines.append("")
         lines.append("| tree | input bytes | one archive | " +
-                     " | ".join(f"S = {s} MiB" for s in plan[level]) + " |")
+                     " | ".join(label(s) for s in plan[level]) + " |")
         lines.append("|---|--:|--:|" + "--:|" * len(plan[level]))
         totals = [[0, 0] for _ in plan[level]]
         for name, total, whole, cells in rows:
@@ -332,7 +352,7 @@ def write_table(args, plan, trees, layout, sizes):
         lines.append(f"Level {level}, estimated for a long input cut into many full parts: the bytes "
                      "one cut added, over the archive of S bytes of the tree:")
         lines.append("")
-        lines.append("| tree | " + " | ".join(f"S = {s} MiB" for s in plan[level]) + " |")
+        lines.append("| tree | " + " | ".join(label(s) for s in plan[level]) + " |")
         lines.append("|---|" + "--:|" * len(plan[level]))
         for name, total, whole, cells in rows:
             shown = []
@@ -342,11 +362,12 @@ def write_table(args, plan, trees, layout, sizes):
                     continue
                 parts, summed = cell
                 per_cut = (summed - whole) / (parts - 1)
-                shown.append(f"{100 * per_cut / (whole * s * MIB / total):+.2f} %")
+                shown.append(f"{100 * per_cut / (whole * part_bytes(s, total) / total):+.2f} %")
             lines.append(f"| {name} | " + " | ".join(shown) + " |")
         lines.append("")
     text = "\n".join(lines)
-    begin, end = "<!-- table: bench/part_cost.py writes from here -->", "<!-- end of table -->"
+    begin = f"<!-- table {args.table}: bench/part_cost.py writes from here -->"
+    end = f"<!-- end of table {args.table} -->"
     doc = open(args.out).read() if os.path.exists(args.out) else f"{begin}\n{end}\n"
     if begin not in doc or end not in doc:
         sys.exit(f"part_cost: {args.out} has no table markers; the table is:\n{text}")

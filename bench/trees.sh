@@ -11,6 +11,7 @@
 #           (dict-gcide), uncompressed: one file of 40 MB of English prose
 #   binary  cc1plus of cpp-12, the C++ compiler proper: one x86-64
 #           executable of 35 MB
+#   all     links to the four, to measure them as one input
 #
 #   bench/trees.sh [--no-install] [--record] [DIR]
 #
@@ -36,7 +37,7 @@ while (($#)); do
     --no-install) install=0 ;;
     --record) record=1 ;;
     -h | --help)
-      sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     -*)
@@ -157,6 +158,13 @@ for name in source docs text binary; do
       status=1
     fi
   fi
+done
+
+# all: the four trees as one input, through links that zorvix follows.
+rm -rf "$out/all"
+mkdir -p "$out/all"
+for name in source docs text binary; do
+  [[ -d $out/$name ]] && ln -s "../$name" "$out/all/$name"
 done
 
 if ((record)); then
