@@ -23,7 +23,9 @@ the markers of --table (default "trees").
 
 Every archive size is kept in bench/parts-work/sizes.csv, keyed by the
 tree's checksum, the level and the part's files, so that an interrupted run
-goes on where it stopped and a second run only builds the table.
+goes on where it stopped and a second run only builds the table. The key
+leaves out the build: the archive format is exact, so every correct build
+makes the same sizes (remove the file to measure anew).
 """
 
 import argparse
