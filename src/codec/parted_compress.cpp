@@ -100,7 +100,6 @@ class PartCoders {
       : inputs_(inputs),
         d_(d),
         layout_(layout),
-        plan_(plan),
         observer_(observer),
         tally_(tally),
         parts_(size_t(layout.parts())) {
@@ -181,7 +180,6 @@ class PartCoders {
   const std::vector<ArchiveInput>& inputs_;
   const PartedDirectory& d_;
   const PartLayout& layout_;
-  const PartedPlan& plan_;
   PartedCompressObserver& observer_;
   MemoryTally& tally_;
   SharedRun run_;

@@ -35,9 +35,10 @@ class ThreadClock {
   int64_t ns() const;
 
  private:
-  void* handle_ = nullptr;  // Windows: the thread's handle
-  bool has_clock_ = false;  // Linux: the thread's clockid_t
-  int64_t clock_ = 0;
+  // Each platform uses its own of these.
+  [[maybe_unused]] void* handle_ = nullptr;  // Windows: the thread's handle
+  [[maybe_unused]] bool has_clock_ = false;  // Linux: the thread's clockid_t
+  [[maybe_unused]] int64_t clock_ = 0;
 };
 
 }  // namespace zorvix

@@ -195,6 +195,7 @@ class PartedLines final : public PartedCompressObserver {
 
   void planned(const PartedPlan& plan) override {
     print("%d part(s) of at most %" PRId64 " bytes, %d at a time\n", plan.parts, plan.part_size, plan.at_once);
+    part_size_ = plan.part_size;
   }
   std::unique_ptr<InputReader> open(int32_t index, int64_t offset) override {
     if (const InputGatherer::Link* link = gathered_.link(size_t(index))) {
@@ -209,8 +210,14 @@ class PartedLines final : public PartedCompressObserver {
   }
   void file_begins(int32_t index, int32_t piece, int32_t pieces) override {
     std::string opening = shown_name(paths_[size_t(index)]);
-    if (pieces > 1) opening += " (piece " + std::to_string(piece) + " of " + std::to_string(pieces) + ")";
-    begin_file_line(opening + " " + std::to_string(inputs_[size_t(index)].size) + " -> ");
+    // A piece's line gives the piece's bytes: the part size, the last less.
+    int64_t size = inputs_[size_t(index)].size;
+    if (pieces > 1) {
+      opening += " (piece " + std::to_string(piece) + " of " + std::to_string(pieces) + ")";
+      const int64_t before = int64_t(piece - 1) * part_size_;
+      size = size - before < part_size_ ? size - before : part_size_;
+    }
+    begin_file_line(opening + " " + std::to_string(size) + " -> ");
   }
   void note(const std::string& text) override { add_to_file_line(text.c_str()); }
   void file_ends(int32_t index, int32_t, int32_t, const CodedFile& coded) override {
@@ -230,6 +237,7 @@ class PartedLines final : public PartedCompressObserver {
   const std::string& archive_name_;
   RunProblems& problems_;
   std::atomic<int> part_error_{0};
+  int64_t part_size_ = 0;
 };
 
 // One run. Returns true when every file was handled as asked; anything that

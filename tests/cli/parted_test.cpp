@@ -280,7 +280,7 @@ TEST_P(PartedRoundTrip, ComesBackWholeFromAFileAndAPipe) {
   std::string said;
   const std::string archive = make_parted(dir, trip.level, &said);
   EXPECT_TRUE(contains(said, cat(std::to_string(kParts), " part(s) of at most 4096 bytes, "))) << said;
-  EXPECT_TRUE(contains(said, "in/sub/big.bin (piece 3 of 3) 10000 -> ")) << said;
+  EXPECT_TRUE(contains(said, "in/sub/big.bin (piece 3 of 3) 1808 -> ")) << said;
   EXPECT_TRUE(contains(said, cat("Creating archive arc.zorvix with ", std::to_string(kFiles), " file(s)..."))) << said;
 
   const Parted d = read_parted(archive);
