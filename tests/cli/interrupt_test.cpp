@@ -98,6 +98,36 @@ TEST(Interrupt, CompressionLeavesNoTemporaryArchive) {
   }
 }
 
+// A parted compression keeps each part coded ahead of the one being joined
+// in a temporary file beside the archive: a signal removes them all, with
+// the archive's own, and leaves the older archive.
+TEST(Interrupt, PartedCompressionLeavesNoTemporaryPart) {
+  ScratchDir dir;
+  write_file(dir / "f", random_bytes(3000000, 7));
+  write_file(dir / "g", random_bytes(3000000, 8));
+  ScopedVariable part_size("ZORVIX_PART_SIZE", "256K");
+  ScopedVariable threads("ZORVIX_THREADS", "4");
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) n += contains(e.path().filename().string(), ".zorvix.tmp");
+    return n;
+  };
+  for (const SignalCase& s : kSignals) {
+    SCOPED_TRACE(s.name);
+    write_file(dir / "f.zorvix", "an older archive");
+    RunningZorvix run({"-p", "-1", "f", "f", "g"}, dir.path(), s.sig == SIGPIPE ? output_to_closed_pipe : no_core);
+    if (s.sig != SIGPIPE) {
+      // The archive's temporary and at least two parts' at once.
+      ASSERT_TRUE(wait_until([&] { return temporaries() >= 3; }));
+      run.send(s.sig);
+    }
+    const int status = run.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == s.sig) << status;
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_EQ(read_file(dir / "f.zorvix"), "an older archive");
+  }
+}
+
 // From a pipe, decoded files wait under temporary names, in folders of
 // their own, until the trailer has been read: a signal then removes every
 // one of them and names none.
