@@ -1,5 +1,6 @@
 #include "codec/parted_archive.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/archive_trailer.h"
@@ -73,6 +74,18 @@ bool storable(const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<int32_t> largest_first(const PartLayout& layout, std::vector<int32_t> parts) {
+  auto input = [&](int32_t p) {
+    int64_t n = 0;
+    for (size_t k = layout.begin(p); k < layout.end(p); ++k) n += layout.entries[k].size;
+    return n;
+  };
+  std::vector<int64_t> size(size_t(layout.parts()), 0);
+  for (int32_t p : parts) size[size_t(p)] = input(p);
+  std::stable_sort(parts.begin(), parts.end(), [&](int32_t a, int32_t b) { return size[size_t(a)] > size[size_t(b)]; });
+  return parts;
+}
 
 int64_t pieces_of(int64_t size, int64_t part_size) {
   if (size <= part_size) return 1;

@@ -96,6 +96,11 @@ struct PartLayout {
   size_t end(int32_t part) const { return first[size_t(part) + 1]; }
 };
 
+// The parts given, largest input first (ties in order): the order in which
+// parts run at once are begun, so that a large part begun last does not
+// keep the others' cores idle. Which part runs when changes no byte.
+std::vector<int32_t> largest_first(const PartLayout& layout, std::vector<int32_t> parts);
+
 // How many pieces a file of this size is cut into (1: it stays whole).
 int64_t pieces_of(int64_t size, int64_t part_size);
 

@@ -97,13 +97,11 @@ class PartCoders {
  public:
   PartCoders(const std::vector<ArchiveInput>& inputs, const PartedDirectory& d, const PartLayout& layout,
              const PartedPlan& plan, PartedCompressObserver& observer, MemoryTally& tally)
-      : inputs_(inputs),
-        d_(d),
-        layout_(layout),
-        observer_(observer),
-        tally_(tally),
-        parts_(size_t(layout.parts())) {
+      : inputs_(inputs), d_(d), layout_(layout), observer_(observer), tally_(tally), parts_(size_t(layout.parts())) {
     for (const PartEntry& e : layout.entries) count_.total += e.size;
+    // One at a time, in order, so that each part is joined as it ends.
+    for (int32_t p = 0; p < layout.parts(); ++p) order_.push_back(p);
+    if (plan.at_once > 1) order_ = largest_first(layout, order_);
     // Each coder thread its share of the run's threads, the parts first.
     for (int i = 0; i < plan.at_once; ++i) {
       const int share = d.level > 0 ? stream_share(plan.threads, plan.at_once, i) : 1;
@@ -138,8 +136,9 @@ class PartCoders {
   void work(int threads) {
     try {
       for (;;) {
-        const int32_t part = next_.fetch_add(1);
-        if (part >= layout_.parts() || run_.stopped()) return;
+        const int32_t next = next_.fetch_add(1);
+        if (next >= layout_.parts() || run_.stopped()) return;
+        const int32_t part = order_[size_t(next)];
         code(part, threads);
       }
     } catch (const SharedRun::Stopped&) {
@@ -185,6 +184,7 @@ class PartCoders {
   SharedRun run_;
   RunCount count_;
   std::vector<CodedPart> parts_;
+  std::vector<int32_t> order_;  // the parts in the order they are begun
   std::atomic<int32_t> next_{0};
   std::mutex done_lock_;
   std::condition_variable done_;

@@ -522,12 +522,14 @@ void PartFiles::not_reached(int32_t index, const std::string& why) {
 // threads as the budgets allow, each taking the next part not begun.
 void decode_at_once(PartedExtraction& x, RandomAccess& file, const ExtractSettings& settings) {
   const OpenedParted& a = x.archive();
-  const std::vector<int32_t>& parts = x.needed();
-  if (parts.size() < size_t(a.layout.parts())) x.skipped();
+  if (x.needed().size() < size_t(a.layout.parts())) x.skipped();
   const int budget = thread_budget(settings.threads);
-  const int at_once = budget > 1 && parts.size() > 1 ? parts_at_once(budget, memory_budget(settings.memory_budget),
-                                                                     coder_memory(a.d.level, 0), int32_t(parts.size()))
-                                                     : 1;
+  const size_t count = x.needed().size();
+  const int at_once = budget > 1 && count > 1 ? parts_at_once(budget, memory_budget(settings.memory_budget),
+                                                              coder_memory(a.d.level, 0), int32_t(count))
+                                              : 1;
+  // One at a time, in order, so that the files are told in order.
+  const std::vector<int32_t> parts = at_once > 1 ? largest_first(a.layout, x.needed()) : x.needed();
   std::mutex read_lock;
   std::atomic<size_t> next{0};
   auto work = [&] {

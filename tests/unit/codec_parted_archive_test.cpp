@@ -86,6 +86,16 @@ TEST(PartPlan, WholeFilesGreedilyAndLargerOnesInPieces) {
   }
 }
 
+// Parts run at once are begun largest first, ties in order, so that a large
+// part begun last does not hold up the run; a subset keeps to its members.
+TEST(PartPlan, LargestFirst) {
+  std::vector<DirectoryFile> files = files_of({5, 2000 + 5, 10, 400, 600});
+  const PartLayout layout = plan_parts(files, 1000);  // 5 | 1000 | 1000 | 5 | 10 400 | 600
+  EXPECT_EQ(largest_first(layout, {0, 1, 2, 3, 4, 5}), (std::vector<int32_t>{1, 2, 5, 4, 0, 3}));
+  EXPECT_EQ(largest_first(layout, {0, 3, 4}), (std::vector<int32_t>{4, 0, 3}));
+  EXPECT_TRUE(largest_first(layout, {}).empty());
+}
+
 // A directory of files planned at the smallest part size: f0 600 and f1 300
 // in part 0, f2 in pieces (parts 1-3), f3 10 in part 4.
 PartedDirectory planned_directory() {
