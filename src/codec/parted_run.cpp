@@ -27,14 +27,6 @@ constexpr int64_t kMostRuleParts = 16;
 // The memory budget when the machine's memory cannot be told.
 constexpr int64_t kUnknownMemoryBudget = int64_t(4) << 30;
 
-// A fatal error whose message is made here: the error carries only a
-// pointer, so the text lives on in storage of its own.
-[[noreturn]] void fatal_text(const std::string& text) {
-  static thread_local std::string message;
-  message = text;
-  fatal_error(message.c_str());
-}
-
 // The variable's value as a count of bytes, or -1 when it is not set.
 int64_t byte_variable(const char* name) {
   const char* text = std::getenv(name);

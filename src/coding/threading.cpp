@@ -28,11 +28,10 @@ int thread_variable(const char* text) {
   for (; *c >= '0' && *c <= '9'; ++c) n = std::min<long long>(n * 10 + (*c - '0'), kMostThreads);
   if (c == text || *c != '\0' || n < 1) {
     // The text is the user's: only printable characters go into the message.
-    static thread_local std::string message;
-    message = "ZORVIX_THREADS must be a whole number of at least 1, not '";
+    std::string message = "ZORVIX_THREADS must be a whole number of at least 1, not '";
     for (c = text; *c && c - text < 40; ++c) message += *c >= ' ' && *c <= '~' ? *c : '?';
     message += *c ? "...'" : "'";
-    fatal_error(message.c_str());
+    fatal_text(message);
   }
   return int(n);
 }

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -44,8 +46,40 @@ std::mutex run_lock;
 
 // The line under way, one for each thread: the parts of a parted run are
 // coded at once, each on its own thread, and each tells its own files.
-// Notices come from the models, on the thread that runs them.
-thread_local std::string line;
+// Notices come from the models, on the thread that runs them. Kept by
+// thread in one map, not in thread_local strings, whose destructors at a
+// thread's end are not safe on every platform's thread library; a line
+// leaves the map when it ends. Never destroyed, as a thread may still
+// tell its line while the process ends.
+class Lines {
+ public:
+  std::string get() {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = lines_.find(std::this_thread::get_id());
+    return it == lines_.end() ? std::string() : it->second;
+  }
+  void set(const std::string& text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    lines_[std::this_thread::get_id()] = text;
+  }
+  void add(const char* text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    lines_[std::this_thread::get_id()] += text;
+  }
+  std::string take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = lines_.find(std::this_thread::get_id());
+    if (it == lines_.end()) return std::string();
+    std::string text = std::move(it->second);
+    lines_.erase(it);
+    return text;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::thread::id, std::string> lines_;
+};
+Lines& lines = *new Lines;
 
 // "1.5 MiB/s", from bytes per second.
 std::string rate_text(double rate) {
@@ -78,7 +112,7 @@ void show_on_terminal(int64_t i) {
   progress.shown = now;
   const double seconds = std::chrono::duration<double>(now - progress.start).count();
   const double rate = double(i) / seconds;
-  std::string text = line;
+  std::string text = lines.get();
   if (progress.total > 0) {
     // Coding may handle a few bytes more than the file holds (block headers).
     const int64_t done = i < progress.total ? i : progress.total;
@@ -115,15 +149,14 @@ std::string run_figure(int64_t done, int64_t total, double seconds) {
 
 }  // namespace
 
-void begin_file_line(const std::string& opening) { line = opening; }
+void begin_file_line(const std::string& opening) { lines.set(opening); }
 
-void add_to_file_line(const char* text) { line += text; }
+void add_to_file_line(const char* text) { lines.add(text); }
 
-std::string file_line_so_far() { return line; }
+std::string file_line_so_far() { return lines.get(); }
 
 void end_file_line(const std::string& closing, bool problem) {
-  const std::string text = line + closing;
-  line.clear();
+  const std::string text = lines.take() + closing;
   if (problem) {
     print_problem("%s\n", text.c_str());
   } else {
@@ -132,7 +165,7 @@ void end_file_line(const std::string& closing, bool problem) {
 }
 
 void print_fatal(const char* message) {
-  if (!line.empty()) {
+  if (!lines.get().empty()) {
     end_file_line(message ? message : "stopped", true);
   } else if (message) {
     print_problem("%s\n", message);
