@@ -633,10 +633,14 @@ bool file_seek(std::FILE* f, int64_t offset) { return fseeko(f, off_t(offset), S
 
 std::FILE* create_temp_file() { return std::tmpfile(); }
 
-bool write_file_at(std::FILE* f, int64_t offset, const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
+namespace {
+
+// The whole of n bytes at the offset, by pread or pwrite, each of which may
+// move fewer; false (errno set) on failure or an end of file.
+template <typename Bytes, typename Call>
+bool whole_at(std::FILE* f, int64_t offset, Bytes* p, size_t n, Call call) {
   while (n > 0) {
-    const ssize_t done = pwrite(fileno(f), p, n, off_t(offset));
+    const ssize_t done = call(fileno(f), p, n, off_t(offset));
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       if (done == 0) errno = EIO;
@@ -649,20 +653,14 @@ bool write_file_at(std::FILE* f, int64_t offset, const void* data, size_t n) {
   return true;
 }
 
+}  // namespace
+
+bool write_file_at(std::FILE* f, int64_t offset, const void* data, size_t n) {
+  return whole_at(f, offset, static_cast<const char*>(data), n, pwrite);
+}
+
 bool read_file_at(std::FILE* f, int64_t offset, void* data, size_t n) {
-  char* p = static_cast<char*>(data);
-  while (n > 0) {
-    const ssize_t done = pread(fileno(f), p, n, off_t(offset));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      if (done == 0) errno = EIO;
-      return false;
-    }
-    p += done;
-    n -= size_t(done);
-    offset += done;
-  }
-  return true;
+  return whole_at(f, offset, static_cast<char*>(data), n, pread);
 }
 
 int64_t physical_memory() {
