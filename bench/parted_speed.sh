@@ -79,7 +79,7 @@ timed() {
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-ratio() { echo "scale=3; $1 / $2" | bc; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 
 # One kind of run: compress the trees (parted or plain) and extract them
 # again, checking the extraction; appends the two times to the named arrays.
@@ -134,14 +134,14 @@ for spec in "${levels[@]}"; do
   done
   plain_bytes=$(stat -c %s "$work/plain.zorvix")
   parted_bytes=$(stat -c %s "$work/parted.zorvix")
-  cost=$(echo "scale=2; 100 * ($parted_bytes - $plain_bytes) / $plain_bytes" | bc)
+  cost=$(awk -v a="$parted_bytes" -v b="$plain_bytes" 'BEGIN {printf "%+.2f", 100 * (a - b) / b}')
   ratios_c=() ratios_x=()
   for ((k = 0; k < pairs; ++k)); do
     ratios_c+=("$(ratio "${plain_c[k]}" "${parted_c[k]}")")
     ratios_x+=("$(ratio "${plain_x[k]}" "${parted_x[k]}")")
   done
   range() { printf '%s\n' "$@" | sort -g | sed -n '1p;$p' | paste -sd- -; }
-  printf '| %s | %s | %s | %s | %s | +%s %% | %s | %s | %s (%s) | %s | %s | %s (%s) |\n' \
+  printf '| %s | %s | %s | %s | %s | %s %% | %s | %s | %s (%s) | %s | %s | %s (%s) |\n' \
     "$level" "${spec#*:}" "$bytes" "$plain_bytes" "$parted_bytes" "$cost" \
     "$(median "${plain_c[@]}")" "$(median "${parted_c[@]}")" "$(median "${ratios_c[@]}")" "$(range "${ratios_c[@]}")" \
     "$(median "${plain_x[@]}")" "$(median "${parted_x[@]}")" "$(median "${ratios_x[@]}")" "$(range "${ratios_x[@]}")" >>"$out"
