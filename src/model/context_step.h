@@ -49,12 +49,16 @@ inline LoopTables build_loop_tables() {
 inline const LoopTables kLoop = build_loop_tables();
 
 // The run input of run count `count` and run byte v at bit position j with
-// partial p, without a branch on whether v still agrees with p.
+// partial p (its leading 1 at bit j), without a branch on whether v still
+// agrees with p. With p's bits moved up to v's top (the leading 1 dropped,
+// the same for every context of a bit), t is 0 or 1 when v's top j bits
+// are p's, and then it is v's bit 7 - j, the bit the run foretells.
 inline int run_input(int count, int v, int j, int p) {
   const int size = kLoop.run_sizes[count];
-  const int negate = ((v >> (7 - j)) & 1) - 1;  // -1 when the run's bit is 0
+  const unsigned t = unsigned(v ^ ((p << (8 - j)) & 255)) >> (7 - j);
+  const int negate = int(t) - 1;  // -1 when the run's bit is 0
   const int signed_size = (size ^ negate) - negate;
-  return signed_size & -int(((v + 256) >> (8 - j)) == p);
+  return t <= 1 ? signed_size : 0;
 }
 
 // The map step and the inputs of a context whose state for the coming bit
