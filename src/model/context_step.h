@@ -66,8 +66,9 @@ inline int run_input(int count, int v, int j, int p) {
 // is s: the map entry of `last` (the state used last) learns y, s becomes
 // the one used last, and the run input and s's five inputs go to out (spare
 // as for six_inputs). Inlined by force: it runs once per context and bit,
-// and left to itself the compiler calls it.
-[[gnu::always_inline]] inline void input_step(int16_t* out, uint16_t* map, uint8_t& last, int s, int y, int run,
+// and left to itself the compiler calls it. s comes at full width, as the
+// index it is: as an int the loop extended it again for each table.
+[[gnu::always_inline]] inline void input_step(int16_t* out, uint16_t* map, uint8_t& last, size_t s, int y, int run,
                                               bool spare) {
   const LoopTables& tables = kLoop;
   uint16_t& learned = map[last];
