@@ -18,15 +18,16 @@ namespace zorvix::context_step {
 // What the context loop reads by state and by run count, in one place, so
 // that one base address reaches them all.
 struct LoopTables {
+  // First, so that the tables' address is that of forms[0] too.
+  StateInputForm forms[4];
   uint8_t next[2][256];  // the state after a 0 and after a 1
   uint8_t flags[256];    // bit 0: the state stands for no zeros, bit 1: for no ones
-  // Bytes from forms[0] to the form of each state's flags: one load finds
-  // the form.
+  // Bytes from forms[0] (the tables' start) to the form of each state's
+  // flags: one load finds the form.
   uint8_t form_offset[256];
   // The size of a run input by run count: log2 of the count, halved for a
   // run that followed a change.
   int16_t run_sizes[256];
-  StateInputForm forms[4];
   // By a map entry's 12-bit probability q12: logit(q12) >> 2 and q12 >> 4,
   // packed by stretch_and_q().
   uint32_t stretch_q[4096];
@@ -49,27 +50,32 @@ inline LoopTables build_loop_tables() {
 inline const LoopTables kLoop = build_loop_tables();
 
 // The run input of run count `count` and run byte v at bit position j with
-// partial p, without a branch on whether v still agrees with p.
+// partial p (its leading 1 at bit j), without a branch on whether v still
+// agrees with p. With p's bits moved up to v's top (the leading 1 dropped,
+// the same for every context of a bit), t is 0 or 1 when v's top j bits
+// are p's, and then it is v's bit 7 - j, the bit the run foretells.
 inline int run_input(int count, int v, int j, int p) {
   const int size = kLoop.run_sizes[count];
-  const int negate = ((v >> (7 - j)) & 1) - 1;  // -1 when the run's bit is 0
+  const unsigned t = unsigned(v ^ ((p << (8 - j)) & 255)) >> (7 - j);
+  const int negate = int(t) - 1;  // -1 when the run's bit is 0
   const int signed_size = (size ^ negate) - negate;
-  return signed_size & -int(((v + 256) >> (8 - j)) == p);
+  return signed_size & ((int(t) - 2) >> 31);  // a mask, not a branch that would follow the data
 }
 
 // The map step and the inputs of a context whose state for the coming bit
 // is s: the map entry of `last` (the state used last) learns y, s becomes
 // the one used last, and the run input and s's five inputs go to out (spare
 // as for six_inputs). Inlined by force: it runs once per context and bit,
-// and left to itself the compiler calls it.
-[[gnu::always_inline]] inline void input_step(int16_t* out, uint16_t* map, uint8_t& last, int s, int y, int run,
+// and left to itself the compiler calls it. s comes at full width, as the
+// index it is: as an int the loop extended it again for each table.
+[[gnu::always_inline]] inline void input_step(int16_t* out, uint16_t* map, uint8_t& last, size_t s, int y, int run,
                                               bool spare) {
   const LoopTables& tables = kLoop;
   uint16_t& learned = map[last];
   learned = state_prob_step(learned, y);
   last = uint8_t(s);
   const auto* form =
-      reinterpret_cast<const StateInputForm*>(reinterpret_cast<const char*>(tables.forms) + tables.form_offset[s]);
+      reinterpret_cast<const StateInputForm*>(reinterpret_cast<const char*>(&tables) + tables.form_offset[s]);
   six_inputs(out, run, tables.stretch_q[map[s] >> 4], tables.flags[s], *form, spare);
 }
 

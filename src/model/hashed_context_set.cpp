@@ -96,12 +96,12 @@ inline uint8_t* HashedContextSet::find_slot(uint32_t h, uint32_t k) {
   const uint16_t c = uint16_t(h >> 16);
   const unsigned found = matching_slots(b, c);
   if (found == 0) return new_slot(b, c);
-  const int recency = b[kRecency];
-  const int u = recency & 15;
+  const size_t recency = b[kRecency];
+  const size_t u = recency & 15;
   const bool newest = (found >> u) & 1;
-  const int s = newest ? u : std::countr_zero(found);
+  const size_t s = newest ? u : size_t(std::countr_zero(found));
   b[kRecency] = uint8_t(newest ? recency : ((recency << 4) & 255) | s);
-  return b + kSlotBase + 7 * s;
+  return b + kSlotBase + 7 * s;  // unsigned and full width throughout: no extension
 }
 
 uint8_t* HashedContextSet::lookup(uint32_t h, uint32_t k) { return find_slot(h, k); }

@@ -86,7 +86,7 @@ class HashedContextSet {
   // coming bit.
   struct StepRead {
     int run;
-    int state;
+    size_t state;  // full width: the input half indexes its tables by it
   };
   // Where the loop's inputs go.
   enum class Inputs {

@@ -15,7 +15,9 @@ uint16_t state_prob_initial(int s);
 
 // The update step shared by every StateProbMap; e moves toward y by 1/256.
 inline uint16_t state_prob_step(uint32_t e, int y) {
-  return uint16_t(int32_t(e) + ((int32_t(y << 16) - int32_t(e) + 128) >> 8));
+  // The target and the rounding in one term, which a loop over entries
+  // computes once.
+  return uint16_t(int32_t(e) + ((int32_t((y << 16) + 128) - int32_t(e)) >> 8));
 }
 
 class StateProbMap {

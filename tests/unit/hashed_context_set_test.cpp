@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/context_inputs.h"
+#include "model/context_step.h"
 #include "model/slot_match.h"
 
 namespace zorvix {
@@ -244,6 +245,26 @@ TEST(SlotMatch, Sse2FormEqualsPortableForm) {
   }
 }
 #endif
+
+// The run input over every bit position, partial, run byte and count: the
+// run's size, signed by the run byte's coming bit, while the byte's bits
+// so far are the partial's, else 0.
+TEST(ContextStep, RunInputFollowsTheRunByteWhileItAgrees) {
+  for (int j = 0; j < 8; ++j) {
+    for (int p = 1 << j; p < 2 << j; ++p) {
+      for (int v = 0; v < 256; ++v) {
+        const bool agrees = (v >> (8 - j)) == p - (1 << j);
+        const bool one = (v >> (7 - j)) & 1;
+        for (int count = 0; count < 256; ++count) {
+          const int size = context_step::kLoop.run_sizes[count];
+          const int want = agrees ? (one ? size : -size) : 0;
+          ASSERT_EQ(context_step::run_input(count, v, j, p), want)
+              << "j " << j << " p " << p << " v " << v << " count " << count;
+        }
+      }
+    }
+  }
+}
 
 // The six inputs of a context: known lanes for a state with both counts,
 // then the SSE2 form equal to the portable one over the whole range, with
