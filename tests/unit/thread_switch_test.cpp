@@ -108,7 +108,9 @@ TEST(ThreadSwitchHandOver, SwitchesEveryFewBatchesKeepTheBytes) {
 
 // A coder thread that takes each batch late makes the two threads slower
 // than one: the rule falls back after the first window, with the bytes of
-// one thread.
+// one thread. The delay is long enough to outweigh the coding itself even
+// under a sanitizer on a busy machine (the first window then takes about
+// four seconds; the rest runs on one thread).
 TEST(ThreadSwitchHandOver, SlowHandOversMakeTheRuleFallBack) {
   if (ThreadClock::of_this_thread().ns() < 0) GTEST_SKIP() << "no thread times on this system";
   std::string text;
@@ -116,7 +118,7 @@ TEST(ThreadSwitchHandOver, SlowHandOversMakeTheRuleFallBack) {
   CoderThreads slow;
   slow.mode = kPipeline;
   slow.watched = true;
-  slow.hand_over_delay = std::chrono::microseconds(200);
+  slow.hand_over_delay = std::chrono::microseconds(1000);
   const test::CodedBody watched = test::code_files({text}, 1, slow);
   ASSERT_FALSE(watched.switches.empty());
   EXPECT_EQ(watched.switches[0], ModeWatch::kWindowBytes / 2);
