@@ -55,6 +55,16 @@ class ArchiveFile final : public ByteSource, public RandomAccess {
   std::string name_;
 };
 
+// What one gathered input is read through: a link's target text, or the
+// file from an offset (whole_size, when known, tells whether it grew).
+std::unique_ptr<InputReader> open_input(const InputGatherer& gathered, const std::string& path, int32_t index,
+                                        int64_t offset = 0, int64_t whole_size = -1) {
+  if (const InputGatherer::Link* link = gathered.link(size_t(index))) {
+    return std::make_unique<LinkInput>(link->target, link->mtime_ns);
+  }
+  return std::make_unique<InputFile>(path, offset, whole_size);
+}
+
 // The end of a file's line in a compression run, and what it tells of a
 // file that changed while it was read.
 void end_compressed_line(const std::string& shown, int64_t size, const CodedFile& coded, RunProblems& problems) {
@@ -92,10 +102,7 @@ class CompressLines final : public CompressObserver {
   }
 
   std::unique_ptr<InputReader> open(int32_t index) override {
-    if (const InputGatherer::Link* link = gathered_.link(size_t(index))) {
-      return std::make_unique<LinkInput>(link->target, link->mtime_ns);
-    }
-    return std::make_unique<InputFile>(paths_[size_t(index)]);
+    return open_input(gathered_, paths_[size_t(index)], index);
   }
   void file_begins(int32_t index) override {
     shown_ = shown_name(paths_[size_t(index)]);
@@ -198,12 +205,9 @@ class PartedLines final : public PartedCompressObserver {
     part_size_ = plan.part_size;
   }
   std::unique_ptr<InputReader> open(int32_t index, int64_t offset) override {
-    if (const InputGatherer::Link* link = gathered_.link(size_t(index))) {
-      return std::make_unique<LinkInput>(link->target, link->mtime_ns);
-    }
     // A file or a piece of one, read from its offset; the whole file's size
     // tells whether it grew, as a piece is followed by more bytes anyway.
-    return std::make_unique<InputFile>(paths_[size_t(index)], offset, inputs_[size_t(index)].size);
+    return open_input(gathered_, paths_[size_t(index)], index, offset, inputs_[size_t(index)].size);
   }
   std::unique_ptr<PartStore> new_part(int32_t) override {
     return std::make_unique<PartFile>(archive_name_, part_error_);
