@@ -785,6 +785,18 @@ std::wstring directory_path(const Directory& dir) {
   return d.path.empty() ? std::wstring(L".") : d.path;
 }
 
+// Opens the entry itself (never what a link leads to), sets its
+// modification time and closes it; false with errno set on failure.
+bool set_entry_time(const std::wstring& path, int64_t mtime_ns) {
+  HANDLE h = open_itself(path, FILE_WRITE_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const FILETIME ft = filetime_of(mtime_ns);
+  const bool ok = SetFileTime(h, nullptr, nullptr, &ft);
+  if (!ok) set_errno_from_system();
+  CloseHandle(h);
+  return ok;
+}
+
 }  // namespace
 
 // Links are not stored from here: the walk leaves them out, never follows
@@ -819,13 +831,7 @@ bool make_link_below(const Directory& dir, const std::string& name, const std::s
     set_errno_from_system();
     return false;
   }
-  HANDLE h = open_itself(path, FILE_WRITE_ATTRIBUTES);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const FILETIME ft = filetime_of(mtime_ns);
-  const bool ok = SetFileTime(h, nullptr, nullptr, &ft);
-  if (!ok) set_errno_from_system();
-  CloseHandle(h);
-  return ok;
+  return set_entry_time(path, mtime_ns);
 }
 
 bool stamp_directory(const Directory& dir, FileStamp& out) {
@@ -844,13 +850,7 @@ bool stamp_directory(const Directory& dir, FileStamp& out) {
 }
 
 bool restore_directory(const Directory& dir, uint32_t, int64_t mtime_ns) {
-  HANDLE h = open_itself(directory_path(dir), FILE_WRITE_ATTRIBUTES);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const FILETIME ft = filetime_of(mtime_ns);
-  const bool ok = SetFileTime(h, nullptr, nullptr, &ft);
-  if (!ok) set_errno_from_system();
-  CloseHandle(h);
-  return ok;
+  return set_entry_time(directory_path(dir), mtime_ns);
 }
 
 bool restore_mode_and_time(std::FILE* f, uint32_t, int64_t mtime_ns) {
