@@ -118,9 +118,9 @@ run_kind() {
   echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 } >"$out"
 
-for spec in "${levels[@]}"; do
-  level=${spec%%:*}
-  IFS=, read -r -a names <<<"${spec#*:}"
+for plan in "${levels[@]}"; do
+  level=${plan%%:*}
+  IFS=, read -r -a names <<<"${plan#*:}"
   bytes=$(cd "$trees" && find "${names[@]}" -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
   plain_c=() plain_x=() parted_c=() parted_x=()
   for ((k = 0; k < pairs; ++k)); do
@@ -142,7 +142,7 @@ for spec in "${levels[@]}"; do
   done
   range() { printf '%s\n' "$@" | sort -g | sed -n '1p;$p' | paste -sd- -; }
   printf '| %s | %s | %s | %s | %s | %s %% | %s | %s | %s (%s) | %s | %s | %s (%s) |\n' \
-    "$level" "${spec#*:}" "$bytes" "$plain_bytes" "$parted_bytes" "$cost" \
+    "$level" "${plan#*:}" "$bytes" "$plain_bytes" "$parted_bytes" "$cost" \
     "$(median "${plain_c[@]}")" "$(median "${parted_c[@]}")" "$(median "${ratios_c[@]}")" "$(range "${ratios_c[@]}")" \
     "$(median "${plain_x[@]}")" "$(median "${parted_x[@]}")" "$(median "${ratios_x[@]}")" "$(range "${ratios_x[@]}")" >>"$out"
 done
