@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,7 +69,28 @@ CleanupEntry* cleanup_spare = nullptr;  // forgotten nodes, linked through next
 // that thread; a handler running on another thread only reads the list.
 std::mutex cleanup_lock;
 
+// The handler runs on whichever thread does not hold the signals back, so
+// another thread may be between creating a file and registering it. The
+// two sides meet through these counters (sequentially consistent): a thread
+// entering a held section counts itself in and then looks at `dying`; the
+// handler sets `dying` and then waits for the count to fall to zero. Either
+// the thread sees `dying` and creates nothing more, or the handler sees it
+// inside and waits until its file is registered.
+std::atomic<int> dying{0};
+std::atomic<int> holding{0};
+thread_local int hold_depth = 0;  // held sections of this thread, nested
+
+// How long the handler waits for held sections to end: each is a file's
+// creation and its registration, so only a stalled file system takes long.
+constexpr int kHeldWaitSteps = 5000;
+constexpr long kHeldWaitStepNs = 1000000;
+
 extern "C" void on_interrupt(int sig) {
+  dying.store(1);
+  for (int step = 0; step < kHeldWaitSteps && holding.load() > 0; ++step) {
+    struct timespec pause_for = {0, kHeldWaitStepNs};
+    nanosleep(&pause_for, nullptr);
+  }
   for (CleanupEntry* e = cleanup_list.load(); e; e = e->next.load()) {
     if (e->armed.load()) unlinkat(e->dir, e->name, 0);
   }
@@ -595,9 +617,18 @@ InterruptsHeld::InterruptsHeld() {
   sigemptyset(&old);
   pthread_sigmask(SIG_BLOCK, &set, &old);
   std::memcpy(saved_, &old, sizeof old);
+  if (hold_depth++ > 0) return;
+  holding.fetch_add(1);
+  if (dying.load()) {
+    // An interrupt is removing the registered files on another thread and
+    // ends the process: make nothing it would not find.
+    holding.fetch_sub(1);
+    for (;;) pause();
+  }
 }
 
 InterruptsHeld::~InterruptsHeld() {
+  if (--hold_depth == 0) holding.fetch_sub(1);
   sigset_t old;
   std::memcpy(&old, saved_, sizeof old);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);

@@ -353,7 +353,9 @@ BOOL WINAPI on_console_event(DWORD event) {
       EnterCriticalSection(&slot.lock);
       for (const std::wstring& path : slot.paths) DeleteFileW(path.c_str());
       slot.paths.clear();
-      LeaveCriticalSection(&slot.lock);
+      // The lock stays taken until the process ends: a thread that would
+      // make a file now waits at its InterruptsHeld and makes none the
+      // removal above did not see.
       break;
     }
     default:
