@@ -12,10 +12,10 @@ constexpr int64_t kBatchBytes = 2;
 
 }  // namespace
 
-ModeWatch::ModeWatch(ThreadMode mode) : two_(mode), now_(mode), next_check_(kWindowBytes) {}
+ModeWatch::ModeWatch(ThreadMode mode) : two_(mode), chosen_(mode), now_(mode), next_check_(kWindowBytes) {}
 
 ModeWatch::ModeWatch(ThreadMode mode, std::vector<int64_t> switch_at)
-    : two_(mode), now_(mode), switch_at_(std::move(switch_at)) {
+    : two_(mode), chosen_(mode), now_(mode), switch_at_(std::move(switch_at)) {
   std::sort(switch_at_.begin(), switch_at_.end());
   switch_at_.erase(std::unique(switch_at_.begin(), switch_at_.end()), switch_at_.end());
   // A switch before the first batch is the mode it starts in.
@@ -25,8 +25,61 @@ ModeWatch::ModeWatch(ThreadMode mode, std::vector<int64_t> switch_at)
 }
 
 void ModeWatch::switch_to(ThreadMode mode) {
+  if (mode == now_) return;
   now_ = mode;
+  settling_ = true;
   switches_.push_back(next_check_ / kBatchBytes);
+}
+
+void ModeWatch::choose(ThreadMode mode) {
+  chosen_ = mode;
+  recent_count_ = 0;
+  waited_ = 0;
+  probe_left_ = 0;
+  switch_to(mode);
+}
+
+void ModeWatch::chosen_window(int64_t wall_ns, int64_t work_ns) {
+  const bool known = work_ns >= 0;
+  if (chosen_ == two_ && known && double(wall_ns) > kSlower * double(work_ns)) {
+    choose(ThreadMode::one_thread);
+    wait_ = kFirstWait;
+    return;
+  }
+  if (settling_) {
+    settling_ = false;
+  } else {
+    recent_[recent_count_++ % kCompareWindows] = wall_ns;
+  }
+  const bool had_processor = !known || double(work_ns) >= kHadProcessor * double(wall_ns);
+  if (chosen_ == two_ || had_processor) ++waited_;
+  if (waited_ < wait_) return;
+  waited_ = 0;
+  probe_left_ = kProbeWindows;
+  probe_sum_ = 0;
+  switch_to(other());
+}
+
+void ModeWatch::probe_window(int64_t wall_ns) {
+  if (settling_) {
+    settling_ = false;
+    return;
+  }
+  probe_sum_ += wall_ns;
+  if (--probe_left_ > 0) return;
+  const int n = std::min(recent_count_, kCompareWindows);
+  int64_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += recent_[i];
+  const double tried = double(probe_sum_) / kProbeWindows;
+  const double kept = n > 0 ? double(sum) / n : 0;
+  const double margin = now_ == ThreadMode::one_thread ? kOneThreadWins : kTwoThreadsWin;
+  if (n > 0 && tried <= margin * kept) {
+    choose(now_);
+    wait_ = kFirstWait;
+  } else {
+    switch_to(chosen_);
+    wait_ = std::min(2 * wait_, kLongestWait);
+  }
 }
 
 ThreadMode ModeWatch::next(int64_t wall_ns, int64_t work_ns) {
@@ -36,15 +89,11 @@ ThreadMode ModeWatch::next(int64_t wall_ns, int64_t work_ns) {
     next_check_ = forced_ < switch_at_.size() ? switch_at_[forced_] * kBatchBytes : -1;
     return now_;
   }
-  if (work_ns >= 0 && wall_ns > 0) {
-    if (now_ == two_) {
-      if (double(wall_ns) > kSlower * double(work_ns)) {
-        switch_to(ThreadMode::one_thread);
-        wait_ = wait_ == 0 ? kFirstWait : std::min(2 * wait_, kLongestWait);
-        waited_ = 0;
-      }
-    } else if (double(work_ns) >= kHadProcessor * double(wall_ns) && ++waited_ >= wait_) {
-      switch_to(two_);
+  if (wall_ns > 0) {
+    if (now_ != chosen_) {
+      probe_window(wall_ns);
+    } else {
+      chosen_window(wall_ns, work_ns);
     }
   }
   next_check_ += kWindowBytes;

@@ -24,47 +24,57 @@ constexpr ThreadMode kDeferral = ThreadMode::deferral;
 const char* name_of(ThreadMode m) { return m == kOne ? "one thread" : m == kPipeline ? "pipeline" : "deferral"; }
 
 // The rule's numbers, window by window: the wall time and work each window
-// reports, and the mode the watch says to go on in.
-TEST(ModeWatch, FallsBackWhereTwoThreadsRunSlowerAndTriesAgainLater) {
-  struct Window {
+// reports, how many such windows come, and the mode the watch says to go on
+// in after each of them.
+TEST(ModeWatch, TriesTheOtherModeAndKeepsTheFasterOne) {
+  struct Windows {
+    int count;
     int64_t wall;
     int64_t work;
     ThreadMode then;
+    const char* what;
   };
-  const std::vector<Window> windows = {
-      {600, 1000, kDeferral},   // two threads running well
-      {899, 1000, kDeferral},   // just within 0.9 of the work
-      {5000, -1, kDeferral},    // no thread times: kept
-      {901, 1000, kOne},        // slower than one thread would be
-      {1000, 500, kOne},        // one thread sharing its processor: no try
-      {1000, 899, kOne},        //
-      {1000, 950, kOne},        // had its processor: 1 of 4
-      {1000, 1000, kOne},       // 2
-      {1000, 500, kOne},        // not counted
-      {1000, 1000, kOne},       // 3
-      {1000, 1000, kDeferral},  // 4: tries two threads again
-      {2000, 1000, kOne},       // slower again: now waits 8
+  const std::vector<Windows> steps = {
+      {1, 600, 1000, kDeferral, "two threads running well"},
+      {1, 899, 1000, kDeferral, "just within 0.9 of the work"},
+      {1, 600, -1, kDeferral, "no thread times: counted all the same"},
+      {1, 600, 1000, kOne, "the fourth: one thread is tried"},
+      {1, 5000, -1, kOne, "the window after the switch is not timed"},
+      {1, 700, -1, kOne, ""},
+      {1, 800, -1, kDeferral, "750 is slower than the two threads' 675: back, the next try after 8"},
+      {7, 1000, 2000, kDeferral, "both threads busy but each slowed (the first not timed)"},
+      {1, 1000, 2000, kOne, "the eighth: one thread tried again"},
+      {3, 900, 900, kOne, "one thread at least as fast as the 950 of two: it is kept"},
+      {3, 950, 400, kOne, "sharing its processor: not counted"},
+      {3, 1000, 1000, kOne, "had it: 3 of 4"},
+      {1, 1000, 1000, kDeferral, "4: two threads tried"},
+      {2, 1200, 2000, kDeferral, ""},
+      {1, 950, 2000, kOne, "1075 is not clearly faster than 979: back, the next try after 8"},
+      {7, 1000, 1000, kOne, ""},
+      {1, 1000, 1000, kDeferral, "8: two threads tried"},
+      {3, 600, 1000, kDeferral, "600 is: they are kept"},
+      {1, 901, 1000, kOne, "slower than one thread would be: one thread at once"},
   };
   ModeWatch watch(kDeferral);
   int64_t byte = ModeWatch::kWindowBytes;
-  for (size_t i = 0; i < windows.size(); ++i, byte += ModeWatch::kWindowBytes) {
-    ASSERT_EQ(watch.next_check(), byte) << "window " << i;
-    EXPECT_EQ(watch.next(windows[i].wall, windows[i].work), windows[i].then) << "window " << i;
-  }
-  for (int i = 1; i < 8; ++i) ASSERT_EQ(watch.next(1000, 1000), kOne) << "wait " << i;
-  EXPECT_EQ(watch.next(1000, 1000), kDeferral);
-  // Each fall-back doubles the wait, to 64 windows.
-  for (int wait : {16, 32, 64, 64}) {
-    ASSERT_EQ(watch.next(1000, 100), kOne);
-    for (int i = 1; i < wait; ++i) ASSERT_EQ(watch.next(1000, 1000), kOne) << "wait " << wait;
-    EXPECT_EQ(watch.next(1000, 1000), kDeferral) << "wait " << wait;
+  int window = 0;
+  for (const Windows& w : steps) {
+    for (int i = 0; i < w.count; ++i, ++window, byte += ModeWatch::kWindowBytes) {
+      ASSERT_EQ(watch.next_check(), byte) << "window " << window;
+      EXPECT_EQ(watch.next(w.wall, w.work), w.then) << "window " << window << ": " << w.what;
+    }
   }
   // The switches, in batches of 2 bytes, at the windows' ends.
-  const int64_t window_batches = ModeWatch::kWindowBytes / 2;
-  ASSERT_GE(watch.switches().size(), 4u);
-  EXPECT_EQ(watch.switches()[0], 4 * window_batches);
-  EXPECT_EQ(watch.switches()[1], 11 * window_batches);
-  EXPECT_EQ(watch.switches()[2], 12 * window_batches);
+  const int64_t batches = ModeWatch::kWindowBytes / 2;
+  EXPECT_EQ(watch.switches(), (std::vector<int64_t>{4 * batches, 7 * batches, 15 * batches, 25 * batches, 28 * batches,
+                                                    36 * batches, 40 * batches}));
+  // A try that keeps the chosen mode doubles the wait, to 64 windows.
+  for (int wait : {4, 8, 16, 32, 64, 64}) {
+    for (int i = 1; i < wait; ++i) ASSERT_EQ(watch.next(1000, 1000), kOne) << "wait " << wait;
+    ASSERT_EQ(watch.next(1000, 1000), kDeferral) << "wait " << wait;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(watch.next(1000, 2000), kDeferral);
+    ASSERT_EQ(watch.next(1000, 2000), kOne);
+  }
 }
 
 TEST(ModeWatch, ForcedSwitchesComeBeforeTheirBatches) {
