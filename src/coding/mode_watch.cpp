@@ -35,7 +35,7 @@ void ModeWatch::choose(ThreadMode mode) {
   chosen_ = mode;
   recent_count_ = 0;
   waited_ = 0;
-  probe_left_ = 0;
+  wait_ = kFirstWait;
   switch_to(mode);
 }
 
@@ -43,7 +43,6 @@ void ModeWatch::chosen_window(int64_t wall_ns, int64_t work_ns) {
   const bool known = work_ns >= 0;
   if (chosen_ == two_ && known && double(wall_ns) > kSlower * double(work_ns)) {
     choose(ThreadMode::one_thread);
-    wait_ = kFirstWait;
     return;
   }
   if (settling_) {
@@ -71,11 +70,9 @@ void ModeWatch::probe_window(int64_t wall_ns) {
   int64_t sum = 0;
   for (int i = 0; i < n; ++i) sum += recent_[i];
   const double tried = double(probe_sum_) / kProbeWindows;
-  const double kept = n > 0 ? double(sum) / n : 0;
   const double margin = now_ == ThreadMode::one_thread ? kOneThreadWins : kTwoThreadsWin;
-  if (n > 0 && tried <= margin * kept) {
+  if (n > 0 && tried <= margin * double(sum) / n) {
     choose(now_);
-    wait_ = kFirstWait;
   } else {
     switch_to(chosen_);
     wait_ = std::min(2 * wait_, kLongestWait);

@@ -67,7 +67,7 @@ class ModeWatch {
  private:
   void switch_to(ThreadMode mode);
   ThreadMode other() const { return chosen_ == two_ ? ThreadMode::one_thread : two_; }
-  // Takes `mode` as the chosen one from here.
+  // Takes `mode` as the chosen one from here; the next try after kFirstWait.
   void choose(ThreadMode mode);
   // A window in the chosen mode.
   void chosen_window(int64_t wall_ns, int64_t work_ns);
